@@ -1,0 +1,73 @@
+#include "link/link.h"
+
+namespace korvane {
+
+int Link::PortDataReady(int16_t port) {
+  return node_.Status(Unit(port)) & kStatusByteWaiting;
+}
+
+int Link::PortReadByte(int16_t port) {
+  if (PortDataReady(port) == 0) return -1;
+  return node_.Receive(Unit(port)) & 0xFF;
+}
+
+void Link::PortWriteByte(int16_t port, uint8_t byte) {
+  constexpr uint16_t kBoth = kStatusCanTake | kStatusCanTakeToo;
+  // The status is read anew on every pass: the port may be busy for a while.
+  while ((node_.Status(Unit(port)) & kBoth) != kBoth) {
+  }
+  node_.Send(Unit(port), byte);
+}
+
+void Link::PortCommandMode(int16_t port) { node_.CommandMode(Unit(port)); }
+
+void Link::Echo(uint8_t byte) {
+  screen_.Put(byte);
+  if (byte == '\r') screen_.Put('\n');
+}
+
+int Link::SendText(const char* text) {
+  for (const char* p = text; *p != '\0'; ++p) {
+    const auto byte = static_cast<uint8_t>(*p);
+    PortWriteByte(portNumber_, byte);
+    Echo(byte);
+  }
+  // Node answers and whatever the station typed meanwhile only show locally.
+  while ((node_.Status(Unit(portNumber_)) & kStatusByteWaiting) != 0) {
+    Echo(static_cast<uint8_t>(node_.Receive(Unit(portNumber_)) & 0xFF));
+  }
+  return 0;
+}
+
+int Link::SendToUser(const char* text) {
+  char callsign[kCallsignMax + 1];
+  if (QueryConnection(callsign, portNumber_) == 0) linkLost = true;
+  if (linkLost) return 1;
+  SendText(text);
+  return 0;
+}
+
+int Link::QueryConnection(char* callsign, int16_t port) {
+  callsign[0] = '\0';
+  const ConnectionInfo info = node_.QueryConnection(Unit(port));
+  if (info.si == 0) return 0;
+  int length = 0;
+  // Six shifted characters padded with shifted blanks; the SSID byte is not read.
+  for (int i = 0; i < kCallsignMax; ++i) {
+    const char c = static_cast<char>(info.address[i] >> 1);
+    if (c == ' ') break;
+    callsign[length++] = c;
+  }
+  callsign[length] = '\0';
+  return info.ax;
+}
+
+void Link::RequestBye(int16_t port) { node_.RequestBye(Unit(port)); }
+
+int Link::ReadLocalKey() {
+  if (!keyboard_.KeyWaiting()) return 0;
+  const Key key = keyboard_.ReadKey();
+  return key.ascii != 0 ? key.ascii : -static_cast<int>(key.scan);
+}
+
+}  // namespace korvane

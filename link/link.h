@@ -1,0 +1,58 @@
+#pragma once
+#include <cstdint>
+
+#include "platform/keyboard.h"
+#include "platform/node_host.h"
+#include "platform/screen.h"
+
+namespace korvane {
+
+constexpr int kCallsignMax = 6;
+/// ReadLocalKey's answer for Alt-X (minus its scan code).
+constexpr int kKeyAltX = -45;
+constexpr int kKeyEsc = 27;
+
+/// The port, console and keyboard primitives everything above the node uses.
+/// Owns the linkLost flag; port numbers are 1-based, the node sees them minus one.
+class Link {
+ public:
+  Link(NodeHost& node, Keyboard& keyboard, Screen& screen)
+      : node_(node), keyboard_(keyboard), screen_(screen) {}
+
+  /// The port SendText and SendToUser use (portNumber of the configuration).
+  void SetPortNumber(int16_t portNumber) { portNumber_ = portNumber; }
+  int16_t PortNumber() const { return portNumber_; }
+
+  /// Non-zero (bit 0100h itself) when a received byte waits; never waits.
+  int PortDataReady(int16_t port);
+  /// The waiting byte 0 to 255, or -1 when none waits; never waits.
+  int PortReadByte(int16_t port);
+  /// Waits, without limit, until the port takes a byte, then sends it.
+  void PortWriteByte(int16_t port, uint8_t byte);
+  void PortCommandMode(int16_t port);
+  /// Sends a zero-terminated text with local echo, then shows and drops what
+  /// the station sent meanwhile.
+  int SendText(const char* text);
+  /// 0 when sent; 1 when the link is lost and nothing was sent.
+  int SendToUser(const char* text);
+  /// Non-zero while a station is connected; fills callsign (7 bytes at least).
+  int QueryConnection(char* callsign, int16_t port);
+  void RequestBye(int16_t port);
+  /// 0 when no key waits, else its ASCII code or minus its scan code.
+  int ReadLocalKey();
+
+  /// Writes a byte to the local screen; a CR also gets a LF there.
+  void Echo(uint8_t byte);
+
+  bool linkLost = false;
+
+ private:
+  static uint16_t Unit(int16_t port) { return static_cast<uint16_t>(port - 1); }
+
+  NodeHost& node_;
+  Keyboard& keyboard_;
+  Screen& screen_;
+  int16_t portNumber_ = 0;
+};
+
+}  // namespace korvane

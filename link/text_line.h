@@ -1,0 +1,23 @@
+#pragma once
+#include <cstddef>
+
+#include "platform/files.h"
+
+namespace korvane {
+
+/// What ReadTextLine gave.
+enum class TextLine {
+  kNone,   // end of the file (or a read error): no line
+  kLine,   // a whole line, its line end dropped
+  kPiece,  // the buffer filled before the line ended; the next call goes on with it
+};
+
+/// Reads the next line of a text file byte by byte into buffer (capacity
+/// bytes, the terminating NUL included). The byte after a CR is dropped,
+/// whatever it is; NUL bytes add nothing; a last line without CR still counts.
+TextLine ReadTextLine(Files& files, FileHandle file, char* buffer, size_t capacity);
+
+/// Like ReadTextLine, but drops what does not fit: the line is cut.
+TextLine ReadTextLineCut(Files& files, FileHandle file, char* buffer, size_t capacity);
+
+}  // namespace korvane

@@ -1,0 +1,26 @@
+#pragma once
+#include <cstdint>
+
+namespace korvane {
+
+/// One key as the BIOS keyboard gives it: an ASCII code (0 for keys without
+/// one) and a scan code.
+struct Key {
+  uint8_t ascii = 0;
+  uint8_t scan = 0;
+};
+
+constexpr uint8_t kScanAltX = 45;
+constexpr uint8_t kAsciiEsc = 27;
+
+/// The local keyboard.
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  /// True when a key waits; takes nothing.
+  virtual bool KeyWaiting() = 0;
+  /// Takes the waiting key; only called after KeyWaiting gave true.
+  virtual Key ReadKey() = 0;
+};
+
+}  // namespace korvane

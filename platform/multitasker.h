@@ -1,0 +1,12 @@
+#pragma once
+
+namespace korvane {
+
+/// The multitasker's give-up-time-slice call.
+class Multitasker {
+ public:
+  virtual ~Multitasker() = default;
+  virtual void Yield() = 0;
+};
+
+}  // namespace korvane

@@ -1,0 +1,61 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/files.h"
+
+namespace korvane::sim {
+
+/// File services over another Files (the real ones over a temporary
+/// directory) with faults to inject: a full disk, a failing write or read.
+class SimFiles : public Files {
+ public:
+  explicit SimFiles(Files& base) : base_(base) {}
+
+  // Driving API.
+  /// Free space reported for every directory; -1 asks the base.
+  int64_t freeSpace = -1;
+  /// Writes fail once this many bytes have been written in all; -1 never.
+  int64_t failWritesAfter = -1;
+  /// Reads fail once this many bytes have been read in all; -1 never.
+  int64_t failReadsAfter = -1;
+  bool failCloses = false;
+  /// Files opened or created and not yet closed.
+  int OpenCount() const { return open_; }
+  int64_t written = 0;
+  int64_t read = 0;
+
+  FileHandle OpenRead(const char* path) override;
+  FileHandle Create(const char* path) override;
+  int64_t Read(FileHandle file, uint8_t* buffer, size_t count) override;
+  int64_t Write(FileHandle file, const uint8_t* buffer, size_t count) override;
+  bool Close(FileHandle file) override;
+  bool Remove(const char* path) override;
+  bool FindFirst(const char* pattern, int attributes, DirEntry& entry) override;
+  bool FindNext(DirEntry& entry) override;
+  int64_t FreeSpace(const char* directory) override;
+
+ private:
+  Files& base_;
+  int open_ = 0;
+};
+
+/// A temporary directory, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  /// The directory, ending in '/'.
+  const std::string& Path() const { return path_; }
+  /// Writes a file (relative name) with the given bytes.
+  void Write(const std::string& name, const std::string& bytes) const;
+  std::string ReadFile(const std::string& name) const;
+  bool Exists(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace korvane::sim
