@@ -19,7 +19,10 @@ class SimFiles : public Files {
   int64_t failWritesAfter = -1;
   /// Reads fail once this many bytes have been read in all; -1 never.
   int64_t failReadsAfter = -1;
+  /// Closes close the file but report failure.
   bool failCloses = false;
+  /// Creates fail as on a full directory or a write-protected disk.
+  bool failCreates = false;
   /// Files opened or created and not yet closed.
   int OpenCount() const { return open_; }
   int64_t written = 0;

@@ -12,16 +12,23 @@ namespace korvane::sim {
 /// A node with one host port and a scripted station on it. Records every byte
 /// the server sent in data mode and every TNC command line (with its CR).
 /// Unit 0 is the port; other units take every byte and never report a station.
+///
+/// Empty polls let virtual time go on by SimClock::kIdleStepMs: a status
+/// reading with no byte due, and a connection query with no station. A loop
+/// that waits 5460 ticks (300 s) for a station thus ends after 300000 polls.
 class SimStation : public NodeHost {
  public:
   explicit SimStation(SimClock& clock) : clock_(clock) {}
 
   // Driving API.
-  /// The station connects at a virtual time (callsign, optional -SSID).
+  /// The station connects at a virtual time (callsign, optional -SSID). The
+  /// port goes to data mode then. Connects and drops may be scripted ahead,
+  /// several sessions one after the other.
   void Connect(const std::string& callsign, uint64_t atMs = 0);
-  /// The station sends bytes, all of them due at atMs.
+  /// The station sends bytes, all of them due at atMs. Bytes wait until a
+  /// station is connected.
   void Deliver(const std::string& bytes, uint64_t atMs = 0);
-  /// The station drops the link at atMs; undelivered bytes are lost.
+  /// The station drops the link at atMs; bytes due by then and not taken are lost.
   void Drop(uint64_t atMs);
   /// Every byte the server sent in data mode.
   const std::string& Sent() const { return sent_; }
@@ -30,12 +37,18 @@ class SimStation : public NodeHost {
   const std::vector<std::string>& Commands() const { return commands_; }
   /// The next status readings give these take bits (0010h/2000h) instead of both.
   void ScriptTakeBits(const std::vector<uint16_t>& bits);
+  /// The next connection queries answer these instead of the station's state.
+  void ScriptQueries(const std::vector<ConnectionInfo>& answers);
   /// Text the node answers to each command line (put into the receive buffer).
   void SetCommandAnswer(const std::string& answer) { commandAnswer_ = answer; }
-  /// Bytes delivered but not yet taken by the server.
+  /// Bytes delivered (or answered) but not yet taken by the server.
   size_t Unread() const;
   bool Connected();
   bool InCommandMode() const { return commandMode_; }
+
+  /// The SI value of a connection, and the address the node gives for a callsign.
+  static constexpr uint16_t kConnectionSi = 0x1234;
+  static ConnectionInfo AddressOf(const std::string& callsign);
 
   /// How the node answers the presence check.
   uint16_t presence = kNodePresent;
@@ -44,6 +57,7 @@ class SimStation : public NodeHost {
       sendCalls = 0, commandModeCalls = 0, queryCalls = 0, byeCalls = 0;
   uint16_t setUpUnit = 0xFFFF;
   uint8_t setUpParameters = 0;
+  uint16_t byeUnit = 0xFFFF;
 
   uint16_t Presence(uint16_t unit) override;
   void SetUp(uint16_t unit, uint8_t parameters) override;
@@ -59,21 +73,28 @@ class SimStation : public NodeHost {
     uint64_t atMs;
     uint8_t byte;
   };
+  struct Event {
+    uint64_t atMs;
+    bool connect;
+    std::string callsign;
+  };
   void Update();
+  void Disconnect(uint64_t atMs);
+  void RunCommand(const std::string& line);
   bool ByteDue() const;
 
   SimClock& clock_;
   std::string callsign_;
-  int ssid_ = 0;
-  uint64_t connectAt_ = UINT64_MAX;
-  uint64_t dropAt_ = UINT64_MAX;
   bool connected_ = false;
+  std::vector<Event> events_;
   std::deque<Timed> incoming_;
+  std::deque<uint8_t> answers_;
   std::string sent_;
   std::vector<std::string> commands_;
   std::string commandLine_;
   std::string commandAnswer_;
   std::deque<uint16_t> takeBits_;
+  std::deque<ConnectionInfo> queries_;
   bool commandMode_ = true;
 };
 

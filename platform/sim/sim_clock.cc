@@ -1,0 +1,40 @@
+#include "platform/sim/sim_clock.h"
+
+namespace korvane::sim {
+
+namespace {
+// Ticks per second as a fraction: 1193182 / 65536, so 1000 ms hold
+// 1193182 / 65536 ticks.
+constexpr uint64_t kTickNumerator = 1193182;
+constexpr uint64_t kTickDenominatorMs = 65536ULL * 1000ULL;
+}  // namespace
+
+uint32_t TicksAt(uint64_t milliseconds) {
+  return static_cast<uint32_t>(milliseconds * kTickNumerator / kTickDenominatorMs);
+}
+
+uint64_t MsForTicks(uint32_t ticks) {
+  return (static_cast<uint64_t>(ticks) * kTickDenominatorMs + kTickNumerator - 1) /
+         kTickNumerator;
+}
+
+uint32_t SimClock::Ticks() { return TicksAt(nowMs_); }
+
+void SimClock::Pause(uint32_t milliseconds) {
+  nowMs_ += milliseconds;
+  pausedMs += milliseconds;
+  ++pauses;
+}
+
+void SimClock::PauseForInput(uint32_t milliseconds) {
+  nowMs_ += milliseconds;
+  pausedMs += milliseconds;
+  ++inputPauses;
+}
+
+void SimClock::Yield() {
+  IdleStep();
+  ++yields;
+}
+
+}  // namespace korvane::sim

@@ -1,0 +1,120 @@
+#include "platform/sim/sim_files.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace korvane::sim {
+
+namespace fs = std::filesystem;
+
+FileHandle SimFiles::OpenRead(const char* path) {
+  FileHandle file = base_.OpenRead(path);
+  if (file != kNoFile) ++open_;
+  return file;
+}
+
+FileHandle SimFiles::Create(const char* path) {
+  if (failCreates) return kNoFile;
+  FileHandle file = base_.Create(path);
+  if (file != kNoFile) ++open_;
+  return file;
+}
+
+// Past the limit the part that still fits is read and the call fails, as a
+// bad sector would make it.
+int64_t SimFiles::Read(FileHandle file, uint8_t* buffer, size_t count) {
+  size_t allowed = count;
+  if (failReadsAfter >= 0) {
+    allowed = static_cast<size_t>(std::clamp<int64_t>(failReadsAfter - read, 0,
+                                                      static_cast<int64_t>(count)));
+  }
+  int64_t got = allowed > 0 ? base_.Read(file, buffer, allowed) : 0;
+  if (got > 0) read += got;
+  if (got < 0) return got;
+  if (allowed < count && static_cast<size_t>(got) == allowed) return -1;
+  return got;
+}
+
+// Past the limit the part that still fits is written and the call fails, as
+// on a disk that fills up.
+int64_t SimFiles::Write(FileHandle file, const uint8_t* buffer, size_t count) {
+  size_t allowed = count;
+  if (failWritesAfter >= 0) {
+    allowed = static_cast<size_t>(std::clamp<int64_t>(failWritesAfter - written, 0,
+                                                      static_cast<int64_t>(count)));
+  }
+  int64_t put = allowed > 0 ? base_.Write(file, buffer, allowed) : 0;
+  if (put > 0) written += put;
+  if (put < 0) return put;
+  if (allowed < count) return -1;
+  return put;
+}
+
+bool SimFiles::Close(FileHandle file) {
+  bool closed = base_.Close(file);
+  if (closed) --open_;
+  return closed && !failCloses;
+}
+
+bool SimFiles::Remove(const char* path) { return base_.Remove(path); }
+
+bool SimFiles::FindFirst(const char* pattern, int attributes, DirEntry& entry) {
+  return base_.FindFirst(pattern, attributes, entry);
+}
+
+bool SimFiles::FindNext(DirEntry& entry) { return base_.FindNext(entry); }
+
+int64_t SimFiles::FreeSpace(const char* directory) {
+  return freeSpace >= 0 ? freeSpace : base_.FreeSpace(directory);
+}
+
+TempDir::TempDir() {
+  std::random_device random;
+  std::mt19937_64 generator(random());
+  const fs::path root = "/tmp";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::ostringstream name;
+    name << "korvane-test-" << std::hex << generator();
+    fs::path candidate = root / name.str();
+    std::error_code error;
+    if (fs::create_directory(candidate, error)) {
+      fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace, error);
+      path_ = candidate.string() + "/";
+      return;
+    }
+  }
+  throw std::runtime_error("cannot create a temporary directory under /tmp");
+}
+
+TempDir::~TempDir() {
+  std::error_code error;
+  fs::remove_all(path_, error);
+}
+
+void TempDir::Write(const std::string& name, const std::string& bytes) const {
+  fs::path file = path_ + name;
+  if (file.has_parent_path()) fs::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+std::string TempDir::ReadFile(const std::string& name) const {
+  std::ifstream in(path_ + name, std::ios::binary);
+  if (!in) return std::string();
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+bool TempDir::Exists(const std::string& name) const {
+  std::error_code error;
+  return fs::exists(path_ + name, error);
+}
+
+}  // namespace korvane::sim

@@ -1,0 +1,32 @@
+#include "platform/sim/sim_keyboard.h"
+
+#include <algorithm>
+
+namespace korvane::sim {
+
+void SimKeyboard::Press(Key key, uint64_t atMs) {
+  // Keep the script in time order; keys at the same time keep their order.
+  auto at = std::upper_bound(keys_.begin(), keys_.end(), atMs,
+                             [](uint64_t ms, const Timed& t) { return ms < t.atMs; });
+  keys_.insert(at, Timed{atMs, key});
+}
+
+void SimKeyboard::Type(const std::string& text, uint64_t atMs) {
+  for (char c : text) Press({static_cast<uint8_t>(c), 0}, atMs);
+}
+
+bool SimKeyboard::KeyWaiting() {
+  if (!keys_.empty() && keys_.front().atMs <= clock_.Now()) return true;
+  // An empty poll lets time go on, so a loop polling only the keyboard ends.
+  clock_.IdleStep();
+  return false;
+}
+
+Key SimKeyboard::ReadKey() {
+  if (keys_.empty() || keys_.front().atMs > clock_.Now()) return Key{};
+  Key key = keys_.front().key;
+  keys_.pop_front();
+  return key;
+}
+
+}  // namespace korvane::sim
