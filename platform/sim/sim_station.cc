@@ -174,6 +174,7 @@ void SimStation::RunCommand(const std::string& line) {
 void SimStation::CommandMode(uint16_t unit) {
   ++commandModeCalls;
   if (unit != 0) return;
+  Update();  // a connection due by now came before this call
   commandMode_ = true;
   commandLine_.clear();
 }

@@ -1,0 +1,154 @@
+#include "platform/sim/sim_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/posix/posix_files.h"
+
+namespace korvane::sim {
+namespace {
+
+class SimFilesTest : public ::testing::Test {
+ protected:
+  std::string PathOf(const std::string& name) const { return dir.Path() + name; }
+  FileHandle CreateWith(const std::string& name) { return files.Create(PathOf(name).c_str()); }
+  int64_t WriteText(FileHandle file, const std::string& text) {
+    return files.Write(file, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  }
+
+  TempDir dir;
+  PosixFiles real;
+  SimFiles files{real};
+};
+
+TEST_F(SimFilesTest, WithoutFaultsItPassesEverythingThrough) {
+  FileHandle out = CreateWith("data.bin");
+  ASSERT_NE(out, kNoFile);
+  EXPECT_EQ(WriteText(out, "hello"), 5);
+  EXPECT_TRUE(files.Close(out));
+  EXPECT_EQ(dir.ReadFile("data.bin"), "hello");
+
+  FileHandle in = files.OpenRead(PathOf("data.bin").c_str());
+  ASSERT_NE(in, kNoFile);
+  uint8_t buffer[16];
+  EXPECT_EQ(files.Read(in, buffer, sizeof buffer), 5);
+  EXPECT_EQ(files.Read(in, buffer, sizeof buffer), 0);
+  EXPECT_TRUE(files.Close(in));
+  EXPECT_EQ(files.written, 5);
+  EXPECT_EQ(files.read, 5);
+
+  DirEntry entry;
+  ASSERT_TRUE(files.FindFirst(PathOf("*").c_str(), kSearchFiles, entry));
+  EXPECT_STREQ(entry.name, "data.bin");
+  EXPECT_EQ(entry.size, 5);
+  EXPECT_FALSE(files.FindNext(entry));
+
+  EXPECT_TRUE(files.Remove(PathOf("data.bin").c_str()));
+  EXPECT_FALSE(dir.Exists("data.bin"));
+}
+
+TEST_F(SimFilesTest, OpenCountFollowsOpensAndCloses) {
+  dir.Write("a.txt", "a");
+  FileHandle a = files.OpenRead(PathOf("a.txt").c_str());
+  FileHandle b = CreateWith("b.txt");
+  EXPECT_EQ(files.OpenRead(PathOf("none.txt").c_str()), kNoFile);
+  EXPECT_EQ(files.OpenCount(), 2);
+  files.Close(a);
+  EXPECT_EQ(files.OpenCount(), 1);
+  files.Close(b);
+  EXPECT_EQ(files.OpenCount(), 0);
+}
+
+TEST_F(SimFilesTest, FreeSpaceCanBeSetAndOtherwiseComesFromTheBase) {
+  EXPECT_GT(files.FreeSpace(dir.Path().c_str()), 0);
+  files.freeSpace = 1234;
+  EXPECT_EQ(files.FreeSpace(dir.Path().c_str()), 1234);
+  files.freeSpace = 0;
+  EXPECT_EQ(files.FreeSpace(dir.Path().c_str()), 0);
+}
+
+TEST_F(SimFilesTest, WritesFailOnceTheLimitIsReachedAfterWritingWhatFits) {
+  files.failWritesAfter = 10;
+  FileHandle out = CreateWith("full.bin");
+  EXPECT_EQ(WriteText(out, "12345678"), 8);
+  EXPECT_EQ(WriteText(out, "abcdefgh"), -1);
+  EXPECT_EQ(WriteText(out, "z"), -1);
+  files.Close(out);
+  EXPECT_EQ(dir.ReadFile("full.bin"), "12345678ab");
+  EXPECT_EQ(files.written, 10);
+}
+
+TEST_F(SimFilesTest, AWriteLimitOfZeroFailsTheFirstWrite) {
+  files.failWritesAfter = 0;
+  FileHandle out = CreateWith("none.bin");
+  EXPECT_EQ(WriteText(out, "x"), -1);
+  files.Close(out);
+  EXPECT_EQ(dir.ReadFile("none.bin"), "");
+}
+
+TEST_F(SimFilesTest, ReadsFailOnceTheLimitIsReachedAfterReadingWhatFits) {
+  dir.Write("in.bin", "0123456789");
+  files.failReadsAfter = 6;
+  FileHandle in = files.OpenRead(PathOf("in.bin").c_str());
+  uint8_t buffer[4];
+  EXPECT_EQ(files.Read(in, buffer, 4), 4);
+  EXPECT_EQ(files.Read(in, buffer, 4), -1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 2), "45");
+  EXPECT_EQ(files.Read(in, buffer, 4), -1);
+  files.Close(in);
+}
+
+TEST_F(SimFilesTest, AReadLimitPastTheEndStillGivesTheEnd) {
+  dir.Write("short.bin", "abc");
+  files.failReadsAfter = 100;
+  FileHandle in = files.OpenRead(PathOf("short.bin").c_str());
+  uint8_t buffer[8];
+  EXPECT_EQ(files.Read(in, buffer, 8), 3);
+  EXPECT_EQ(files.Read(in, buffer, 8), 0);
+  files.Close(in);
+}
+
+TEST_F(SimFilesTest, AFailingCloseStillClosesTheFile) {
+  files.failCloses = true;
+  FileHandle out = CreateWith("c.bin");
+  EXPECT_FALSE(files.Close(out));
+  EXPECT_EQ(files.OpenCount(), 0);
+}
+
+TEST_F(SimFilesTest, FailingCreatesMakeNoFile) {
+  files.failCreates = true;
+  EXPECT_EQ(CreateWith("new.bin"), kNoFile);
+  EXPECT_FALSE(dir.Exists("new.bin"));
+  EXPECT_EQ(files.OpenCount(), 0);
+}
+
+TEST(TempDir, IsAFreshDirectoryEndingInASlashAndGoesAwayWithEverythingInIt) {
+  std::string path;
+  {
+    TempDir dir;
+    TempDir other;
+    path = dir.Path();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path.back(), '/');
+    EXPECT_NE(path, other.Path());
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+    EXPECT_TRUE(std::filesystem::is_empty(path));
+    dir.Write("sub/deep.txt", "x");
+    EXPECT_TRUE(dir.Exists("sub/deep.txt"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(TempDir, WriteAndReadFileKeepEveryByte) {
+  TempDir dir;
+  const std::string bytes("a\r\n\0\xFF z", 7);
+  dir.Write("bytes.bin", bytes);
+  EXPECT_EQ(dir.ReadFile("bytes.bin"), bytes);
+  EXPECT_FALSE(dir.Exists("missing.bin"));
+  EXPECT_EQ(dir.ReadFile("missing.bin"), "");
+}
+
+}  // namespace
+}  // namespace korvane::sim
