@@ -12,6 +12,10 @@ bool ReadByte(Files& files, FileHandle file, uint8_t& byte) {
 }  // namespace
 
 TextLine ReadTextLine(Files& files, FileHandle file, char* buffer, size_t capacity) {
+  if (capacity < 2) {
+    if (capacity == 1) buffer[0] = '\0';
+    return TextLine::kNone;
+  }
   size_t length = 0;
   buffer[0] = '\0';
   uint8_t byte = 0;

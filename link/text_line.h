@@ -9,12 +9,15 @@ namespace korvane {
 enum class TextLine {
   kNone,   // end of the file (or a read error): no line
   kLine,   // a whole line, its line end dropped
-  kPiece,  // the buffer filled before the line ended; the next call goes on with it
+  kPiece,  // the buffer filled; the next call goes on with the same line
 };
 
 /// Reads the next line of a text file byte by byte into buffer (capacity
 /// bytes, the terminating NUL included). The byte after a CR is dropped,
 /// whatever it is; NUL bytes add nothing; a last line without CR still counts.
+/// A line is its pieces followed by the line that ends it: one that exactly
+/// fills the buffer comes as a piece and then an empty line. A buffer of fewer
+/// than 2 bytes holds no byte of a line, so nothing is read into it.
 TextLine ReadTextLine(Files& files, FileHandle file, char* buffer, size_t capacity);
 
 /// Like ReadTextLine, but drops what does not fit: the line is cut.

@@ -96,18 +96,21 @@ bool SimStation::ByteDue() const {
   return connected_ && !incoming_.empty() && incoming_.front().atMs <= clock_.Now();
 }
 
-uint16_t SimStation::Presence(uint16_t) {
+uint16_t SimStation::Presence(uint16_t unit) {
+  lastUnit = unit;
   ++presenceCalls;
   return presence;
 }
 
 void SimStation::SetUp(uint16_t unit, uint8_t parameters) {
+  lastUnit = unit;
   ++setUpCalls;
   setUpUnit = unit;
   setUpParameters = parameters;
 }
 
 uint16_t SimStation::Status(uint16_t unit) {
+  lastUnit = unit;
   ++statusCalls;
   if (unit != 0) {
     clock_.IdleStep();
@@ -128,6 +131,7 @@ uint16_t SimStation::Status(uint16_t unit) {
 }
 
 uint16_t SimStation::Receive(uint16_t unit) {
+  lastUnit = unit;
   ++receiveCalls;
   if (unit != 0) return 0;
   Update();
@@ -143,6 +147,7 @@ uint16_t SimStation::Receive(uint16_t unit) {
 }
 
 void SimStation::Send(uint16_t unit, uint8_t byte) {
+  lastUnit = unit;
   ++sendCalls;
   if (unit != 0) return;
   Update();
@@ -172,6 +177,7 @@ void SimStation::RunCommand(const std::string& line) {
 }
 
 void SimStation::CommandMode(uint16_t unit) {
+  lastUnit = unit;
   ++commandModeCalls;
   if (unit != 0) return;
   Update();  // a connection due by now came before this call
@@ -180,6 +186,7 @@ void SimStation::CommandMode(uint16_t unit) {
 }
 
 ConnectionInfo SimStation::QueryConnection(uint16_t unit) {
+  lastUnit = unit;
   ++queryCalls;
   if (!queries_.empty()) {
     ConnectionInfo info = queries_.front();
@@ -195,6 +202,7 @@ ConnectionInfo SimStation::QueryConnection(uint16_t unit) {
 }
 
 void SimStation::RequestBye(uint16_t unit) {
+  lastUnit = unit;
   ++byeCalls;
   byeUnit = unit;
 }

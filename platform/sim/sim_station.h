@@ -58,6 +58,8 @@ class SimStation : public NodeHost {
   uint16_t setUpUnit = 0xFFFF;
   uint8_t setUpParameters = 0;
   uint16_t byeUnit = 0xFFFF;
+  /// The unit of the latest call of any function.
+  uint16_t lastUnit = 0xFFFF;
 
   uint16_t Presence(uint16_t unit) override;
   void SetUp(uint16_t unit, uint8_t parameters) override;

@@ -1,0 +1,327 @@
+#include "link/link.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/sim/sim_clock.h"
+#include "platform/sim/sim_keyboard.h"
+#include "platform/sim/sim_screen.h"
+#include "platform/sim/sim_station.h"
+
+namespace korvane {
+namespace {
+
+using sim::SimStation;
+
+constexpr int16_t kPort = 1;
+constexpr uint16_t kBoth = kStatusCanTake | kStatusCanTakeToo;
+
+class LinkTest : public ::testing::Test {
+ protected:
+  LinkTest() { link.SetPortNumber(kPort); }
+
+  void ConnectNow(const std::string& callsign = "G4ABC") {
+    station.Connect(callsign);
+    ASSERT_TRUE(station.Connected());
+  }
+
+  sim::SimClock clock;
+  SimStation station{clock};
+  sim::SimKeyboard keyboard{clock};
+  sim::SimScreen screen;
+  Link link{station, keyboard, screen};
+};
+
+// --- port bytes ---
+
+TEST_F(LinkTest, PortDataReadyGivesTheWaitingBitItself) {
+  EXPECT_EQ(link.PortDataReady(kPort), 0);
+  ConnectNow();
+  station.Deliver("x");
+  EXPECT_EQ(link.PortDataReady(kPort), kStatusByteWaiting);
+  EXPECT_EQ(station.receiveCalls, 0);
+  EXPECT_EQ(station.Unread(), 1u);
+}
+
+TEST_F(LinkTest, PortReadByteWithNothingWaitingGivesMinusOneAndDoesNotReceive) {
+  ConnectNow();
+  EXPECT_EQ(link.PortReadByte(kPort), -1);
+  EXPECT_EQ(station.statusCalls, 1);
+  EXPECT_EQ(station.receiveCalls, 0);
+}
+
+TEST_F(LinkTest, PortReadByteGivesEveryByteValueAsZeroTo255) {
+  ConnectNow();
+  station.Deliver(std::string("\x00\x7F\x80\xFF", 4));
+  std::vector<int> got;
+  for (int i = 0; i < 5; ++i) got.push_back(link.PortReadByte(kPort));
+  EXPECT_EQ(got, (std::vector<int>{0, 0x7F, 0x80, 0xFF, -1}));
+  EXPECT_EQ(station.receiveCalls, 4);
+}
+
+TEST_F(LinkTest, PortWriteByteSendsAtOnceWhenThePortTakes) {
+  ConnectNow();
+  link.PortWriteByte(kPort, 0x05);
+  EXPECT_EQ(station.statusCalls, 1);
+  EXPECT_EQ(station.Sent(), "\x05");
+}
+
+TEST_F(LinkTest, PortWriteByteKeepsReadingTheStatusUntilBothTakeBitsShow) {
+  struct Row {
+    const char* name;
+    std::vector<uint16_t> readings;  // before the first reading with both bits
+  };
+  const Row rows[] = {
+      {"0010h without 2000h", {kStatusCanTake}},
+      {"2000h without 0010h", {kStatusCanTakeToo}},
+      {"neither", {0}},
+      {"each alone, many times", {kStatusCanTake, kStatusCanTakeToo, kStatusCanTake, 0,
+                                  kStatusCanTakeToo, kStatusCanTake}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    sim::SimClock clock;
+    SimStation station(clock);
+    Link link(station, keyboard, screen);
+    station.Connect("G4ABC");
+    station.ScriptTakeBits(row.readings);
+    link.PortWriteByte(kPort, 'Z');
+    EXPECT_EQ(station.statusCalls, static_cast<int>(row.readings.size()) + 1);
+    EXPECT_EQ(station.sendCalls, 1);
+    EXPECT_EQ(station.Sent(), "Z");
+  }
+}
+
+TEST_F(LinkTest, TheNodeSeesThePortNumberMinusOne) {
+  link.SetPortNumber(3);
+  link.PortDataReady(3);
+  EXPECT_EQ(station.lastUnit, 2);
+  link.PortReadByte(3);
+  EXPECT_EQ(station.lastUnit, 2);
+  link.PortWriteByte(3, 'x');
+  EXPECT_EQ(station.lastUnit, 2);
+  link.PortCommandMode(3);
+  EXPECT_EQ(station.lastUnit, 2);
+  char callsign[kCallsignMax + 1];
+  link.QueryConnection(callsign, 3);
+  EXPECT_EQ(station.lastUnit, 2);
+  link.RequestBye(3);
+  EXPECT_EQ(station.byeUnit, 2);
+  link.SendText("t");
+  EXPECT_EQ(station.lastUnit, 2);
+}
+
+// --- command mode and bye ---
+
+TEST_F(LinkTest, PortCommandModeMakesTheNextTextTncCommandLines) {
+  ConnectNow();
+  link.PortCommandMode(kPort);
+  EXPECT_EQ(station.commandModeCalls, 1);
+  link.SendText("TRANS\r");
+  EXPECT_EQ(station.Commands(), std::vector<std::string>{"TRANS\r"});
+  EXPECT_EQ(station.Sent(), "");
+  link.SendText("data");
+  EXPECT_EQ(station.Sent(), "data");
+}
+
+TEST_F(LinkTest, RequestByeCallsTheNodeOnceAndSendsNothing) {
+  ConnectNow();
+  link.RequestBye(kPort);
+  EXPECT_EQ(station.byeCalls, 1);
+  EXPECT_EQ(station.sendCalls, 0);
+}
+
+// --- text with local echo ---
+
+TEST_F(LinkTest, SendTextSendsTheBytesAndEchoesThemWithALineFeedAfterCr) {
+  ConnectNow();
+  link.SendText("OK\r");
+  EXPECT_EQ(station.Sent(), "OK\r");
+  EXPECT_EQ(station.sendCalls, 3);
+  EXPECT_EQ(screen.Written(), "OK\r\n");
+  EXPECT_EQ(screen.Text(1, 1, 3), "OK ");
+  EXPECT_EQ(screen.CursorRow(), 2);
+}
+
+TEST_F(LinkTest, SendTextShowsAndConsumesWhatTheStationSentMeanwhile) {
+  ConnectNow();
+  station.Deliver("typed\rmore");
+  link.SendText("OK\r");
+  EXPECT_EQ(station.Sent(), "OK\r");
+  EXPECT_EQ(screen.Written(), "OK\r\ntyped\r\nmore");
+  EXPECT_EQ(station.Unread(), 0u);
+  EXPECT_EQ(link.PortReadByte(kPort), -1);
+}
+
+TEST_F(LinkTest, SendTextLeavesBytesThatAreNotYetDue) {
+  ConnectNow();
+  station.Deliver("later", 1000);
+  link.SendText("OK\r");
+  EXPECT_EQ(screen.Written(), "OK\r\n");
+  EXPECT_EQ(station.Unread(), 5u);
+}
+
+TEST_F(LinkTest, SendTextShowsTheNodeAnswersToCommandLines) {
+  station.SetCommandAnswer("ok\r");
+  link.PortCommandMode(kPort);
+  link.SendText("ECHO OFF\r");
+  link.SendText("CONOK ON\r");
+  EXPECT_EQ(station.Commands(), (std::vector<std::string>{"ECHO OFF\r", "CONOK ON\r"}));
+  EXPECT_EQ(screen.Written(), "ECHO OFF\r\nok\r\nCONOK ON\r\nok\r\n");
+  EXPECT_EQ(station.Unread(), 0u);
+}
+
+TEST_F(LinkTest, SendTextOfAnEmptyTextSendsNothing) {
+  ConnectNow();
+  link.SendText("");
+  EXPECT_EQ(station.sendCalls, 0);
+  EXPECT_EQ(screen.Written(), "");
+}
+
+TEST_F(LinkTest, SendTextWaitsForABusyPort) {
+  ConnectNow();
+  station.ScriptTakeBits({0, kStatusCanTake, 0});
+  link.SendText("ab");
+  EXPECT_EQ(station.Sent(), "ab");
+  EXPECT_EQ(screen.Written(), "ab");
+}
+
+// --- replies to the station ---
+
+TEST_F(LinkTest, SendToUserSendsWhileAStationIsConnected) {
+  ConnectNow();
+  EXPECT_EQ(link.SendToUser("Hi\r"), 0);
+  EXPECT_EQ(station.Sent(), "Hi\r");
+  EXPECT_FALSE(link.linkLost);
+}
+
+TEST_F(LinkTest, SendToUserWithNoStationSetsLinkLostAndSendsNothing) {
+  EXPECT_EQ(link.SendToUser("Hi\r"), 1);
+  EXPECT_TRUE(link.linkLost);
+  EXPECT_EQ(station.sendCalls, 0);
+  EXPECT_EQ(screen.Written(), "");
+}
+
+TEST_F(LinkTest, SendToUserOnceLinkLostSendsNothingEvenWhileConnected) {
+  ConnectNow();
+  link.linkLost = true;
+  EXPECT_EQ(link.SendToUser("Hi\r"), 1);
+  EXPECT_EQ(station.sendCalls, 0);
+  EXPECT_EQ(screen.Written(), "");
+  EXPECT_TRUE(link.linkLost);
+}
+
+TEST_F(LinkTest, SendToUserStaysSilentAfterALossUntilTheFlagIsCleared) {
+  station.Connect("G4ABC", 0);
+  station.Drop(10);
+  station.Connect("G4ABC", 20);
+  EXPECT_EQ(link.SendToUser("one\r"), 0);
+  clock.Advance(10);
+  EXPECT_EQ(link.SendToUser("two\r"), 1);
+  clock.Advance(10);
+  ASSERT_TRUE(station.Connected());
+  EXPECT_EQ(link.SendToUser("three\r"), 1);
+  link.linkLost = false;
+  EXPECT_EQ(link.SendToUser("four\r"), 0);
+  EXPECT_EQ(station.Sent(), "one\rfour\r");
+}
+
+// --- the connection query ---
+
+ConnectionInfo Answer(uint16_t ax, uint16_t si, const char* six, uint8_t ssid = 0x60) {
+  ConnectionInfo info;
+  info.ax = ax;
+  info.si = si;
+  for (int i = 0; i < 6; ++i) info.address[i] = static_cast<uint8_t>(six[i] << 1);
+  info.address[6] = ssid;
+  return info;
+}
+
+TEST_F(LinkTest, QueryConnectionDecodesTheNodeAnswer) {
+  struct Row {
+    const char* name;
+    ConnectionInfo info;
+    int result;
+    const char* callsign;
+  };
+  const Row rows[] = {
+      {"six characters are taken whole", Answer(1, 0x1234, "PA3XYZ"), 1, "PA3XYZ"},
+      {"five characters and a shifted blank", Answer(1, 0x1234, "G4ABC "), 1, "G4ABC"},
+      {"the first blank ends the callsign", Answer(1, 0x1234, "AB CD "), 1, "AB"},
+      {"the SSID byte is never read", Answer(1, 0x1234, "PA3XYZ", 'Q' << 1), 1, "PA3XYZ"},
+      {"SI 0 gives nothing whatever AX holds", Answer(1, 0, "G4ABC "), 0, ""},
+      {"SI 0 and AX 0", Answer(0, 0, "G4ABC "), 0, ""},
+      {"AX 0 with SI non-zero gives 0 with the callsign filled", Answer(0, 0x1234, "G4ABC "),
+       0, "G4ABC"},
+      {"AX is given unchanged", Answer(0x8001, 0x0001, "K1A   "), 0x8001, "K1A"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    station.ScriptQueries({row.info});
+    char callsign[kCallsignMax + 1];
+    std::memset(callsign, '#', sizeof callsign);
+    EXPECT_EQ(link.QueryConnection(callsign, kPort), row.result);
+    EXPECT_STREQ(callsign, row.callsign);
+  }
+}
+
+TEST_F(LinkTest, QueryConnectionNamesTheConnectedStationWithoutItsSsid) {
+  EXPECT_EQ(station.queryCalls, 0);
+  char callsign[kCallsignMax + 1] = "junk";
+  EXPECT_EQ(link.QueryConnection(callsign, kPort), 0);
+  EXPECT_STREQ(callsign, "");
+  ConnectNow("M0XYZ-9");
+  EXPECT_NE(link.QueryConnection(callsign, kPort), 0);
+  EXPECT_STREQ(callsign, "M0XYZ");
+}
+
+// --- the local keyboard ---
+
+TEST_F(LinkTest, ReadLocalKeyWithNoKeyGivesZeroAndTakesNothing) {
+  keyboard.Press({'a', 30}, 1000);
+  EXPECT_EQ(link.ReadLocalKey(), 0);
+  EXPECT_EQ(keyboard.Waiting(), 1u);
+}
+
+TEST_F(LinkTest, ReadLocalKeyGivesTheAsciiCodeOrMinusTheScanCode) {
+  struct Row {
+    const char* name;
+    Key key;
+    int result;
+  };
+  const Row rows[] = {
+      {"Alt-X", {0, kScanAltX}, -45},
+      {"ESC", {kAsciiEsc, 1}, 27},
+      {"Enter", {13, 28}, 13},
+      {"a letter", {'a', 30}, 'a'},
+      {"a code page byte", {0xE1, 0}, 0xE1},
+      {"F1", {0, 59}, -59},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    keyboard.Press(row.key, clock.Now());
+    EXPECT_EQ(link.ReadLocalKey(), row.result);
+    EXPECT_EQ(keyboard.Waiting(), 0u);
+  }
+}
+
+TEST_F(LinkTest, ReadLocalKeyConstantsMatchTheKeys) {
+  keyboard.PressAltX();
+  keyboard.PressEsc();
+  EXPECT_EQ(link.ReadLocalKey(), kKeyAltX);
+  EXPECT_EQ(link.ReadLocalKey(), kKeyEsc);
+  EXPECT_EQ(link.ReadLocalKey(), 0);
+}
+
+// --- local echo ---
+
+TEST_F(LinkTest, EchoAddsALineFeedAfterACrOnly) {
+  for (char c : std::string("a\rb\nc")) link.Echo(static_cast<uint8_t>(c));
+  EXPECT_EQ(screen.Written(), "a\r\nb\nc");
+}
+
+}  // namespace
+}  // namespace korvane
