@@ -1,27 +1,191 @@
 #include "platform/posix/posix_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <fnmatch.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <optional>
+
+#include "platform/posix/dos_name.h"
 
 namespace korvane {
+namespace {
 
-// A first, plain version: exact names, no 8.3 rules yet.
+struct Place {
+  std::string directory;
+  std::string name;
+};
 
-PosixFiles::~PosixFiles() = default;
+// The name follows the last separator. A '\' before it only separates, so
+// it is dropped from the directory; a '/' stays. No separator at all means
+// the current directory.
+Place SplitPath(const char* path) {
+  const std::string text(path);
+  const size_t last = text.find_last_of("/\\");
+  if (last == std::string::npos) return {".", text};
+  std::string directory = text.substr(0, text[last] == '/' ? last + 1 : last);
+  if (directory.empty()) directory = "/";
+  return {directory, text.substr(last + 1)};
+}
+
+// An open directory, closed on the way out of every operation.
+class Directory {
+ public:
+  explicit Directory(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC)) {
+    if (fd_ >= 0) real_ = RealPath(fd_, path);
+  }
+  ~Directory() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+
+  bool Ok() const { return fd_ >= 0 && !real_.empty(); }
+  int Fd() const { return fd_; }
+  /// The directory with every link resolved.
+  const std::string& Real() const { return real_; }
+
+  /// The names of all its entries.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    const int copy = ::dup(fd_);
+    if (copy < 0) return names;
+    DIR* dir = ::fdopendir(copy);
+    if (dir == nullptr) {
+      ::close(copy);
+      return names;
+    }
+    ::rewinddir(dir);
+    while (const dirent* entry = ::readdir(dir)) names.emplace_back(entry->d_name);
+    ::closedir(dir);
+    return names;
+  }
+
+  /// Where an open file really is; empty when that cannot be told.
+  static std::string RealPathOfFd(int fd) {
+    char link[PATH_MAX];
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(proc.c_str(), link, sizeof link - 1);
+    if (n <= 0 || link[0] != '/') return std::string();
+    return std::string(link, static_cast<size_t>(n));
+  }
+
+ private:
+  static std::string RealPath(int fd, const std::string& path) {
+    std::string real = RealPathOfFd(fd);
+    if (!real.empty()) return real;
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+  }
+
+  int fd_;
+  std::string real_;
+};
+
+bool Beneath(const std::string& path, const std::string& root) {
+  if (root == "/") return path.size() > 1 && path[0] == '/';
+  return path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+         path[root.size()] == '/';
+}
+
+// What a station finds under an entry: a regular file, or a link that ends
+// in a regular file inside the directory. The stat is that of the file.
+std::optional<struct stat> Served(const Directory& dir, const std::string& name) {
+  struct stat st;
+  if (::fstatat(dir.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  if (S_ISREG(st.st_mode)) return st;
+  if (!S_ISLNK(st.st_mode)) return std::nullopt;
+  char resolved[PATH_MAX];
+  const std::string link = dir.Real() + "/" + name;
+  if (::realpath(link.c_str(), resolved) == nullptr) return std::nullopt;
+  if (!Beneath(resolved, dir.Real())) return std::nullopt;
+  if (::stat(resolved, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return st;
+}
+
+bool SameNameAnyCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && DosUpper(a) == DosUpper(b);
+}
+
+// The entry that stands for a name: of its served case variants, the one
+// first in byte order.
+std::optional<std::string> ServedVariant(const Directory& dir, const std::string& name) {
+  std::optional<std::string> best;
+  for (const std::string& entry : dir.Names()) {
+    if (!SameNameAnyCase(entry, name) || !IsStoredDosName(entry)) continue;
+    if (best && *best < entry) continue;
+    if (Served(dir, entry)) best = entry;
+  }
+  return best;
+}
+
+bool AnyVariantExists(const Directory& dir, const std::string& name) {
+  const std::vector<std::string> names = dir.Names();
+  return std::any_of(names.begin(), names.end(),
+                     [&](const std::string& entry) { return SameNameAnyCase(entry, name); });
+}
+
+// Opens a served entry. The checks before the open keep it away from FIFOs
+// and devices; the checks after it catch an entry swapped in between.
+FileHandle OpenServed(const Directory& dir, const std::string& name) {
+  struct stat st;
+  if (::fstatat(dir.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return kNoFile;
+  const bool link = S_ISLNK(st.st_mode);
+  if (link && !Served(dir, name)) return kNoFile;
+  if (!link && !S_ISREG(st.st_mode)) return kNoFile;
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW);
+  const int fd = ::openat(dir.Fd(), name.c_str(), flags);
+  if (fd < 0) return kNoFile;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  // Without /proc a link's end cannot be checked once open: refused then.
+  if (ok && link) ok = Beneath(Directory::RealPathOfFd(fd), dir.Real());
+  if (!ok) {
+    ::close(fd);
+    return kNoFile;
+  }
+  return fd;
+}
+
+bool NameOrder(const DirEntry& a, const DirEntry& b) {
+  const std::string ua = DosUpper(a.name), ub = DosUpper(b.name);
+  if (ua != ub) return ua < ub;
+  return std::strcmp(a.name, b.name) < 0;
+}
+
+bool SameEntryName(const DirEntry& a, const DirEntry& b) {
+  return SameNameAnyCase(a.name, b.name);
+}
+
+}  // namespace
 
 FileHandle PosixFiles::OpenRead(const char* path) {
-  return ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const Place place = SplitPath(path);
+  const std::optional<std::string> name = CanonicalDosName(place.name);
+  if (!name) return kNoFile;
+  const Directory dir(place.directory);
+  if (!dir.Ok()) return kNoFile;
+  const std::optional<std::string> entry = ServedVariant(dir, *name);
+  return entry ? OpenServed(dir, *entry) : kNoFile;
 }
 
 FileHandle PosixFiles::Create(const char* path) {
-  return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  const Place place = SplitPath(path);
+  const std::optional<std::string> name = CanonicalDosName(place.name);
+  if (!name) return kNoFile;
+  const Directory dir(place.directory);
+  if (!dir.Ok() || AnyVariantExists(dir, *name)) return kNoFile;
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+  const int fd = ::openat(dir.Fd(), name->c_str(), flags, 0644);
+  return fd < 0 ? kNoFile : fd;
 }
 
 int64_t PosixFiles::Read(FileHandle file, uint8_t* buffer, size_t count) {
@@ -29,7 +193,7 @@ int64_t PosixFiles::Read(FileHandle file, uint8_t* buffer, size_t count) {
   do {
     n = ::read(file, buffer, count);
   } while (n < 0 && errno == EINTR);
-  return n;
+  return n < 0 ? -1 : n;
 }
 
 int64_t PosixFiles::Write(FileHandle file, const uint8_t* buffer, size_t count) {
@@ -43,30 +207,40 @@ int64_t PosixFiles::Write(FileHandle file, const uint8_t* buffer, size_t count) 
   return static_cast<int64_t>(done);
 }
 
-bool PosixFiles::Close(FileHandle file) { return ::close(file) == 0; }
+// On Linux the descriptor is gone after close even when it reports EINTR.
+bool PosixFiles::Close(FileHandle file) { return ::close(file) == 0 || errno == EINTR; }
 
-bool PosixFiles::Remove(const char* path) { return ::unlink(path) == 0; }
+bool PosixFiles::Remove(const char* path) {
+  const Place place = SplitPath(path);
+  const std::optional<std::string> name = CanonicalDosName(place.name);
+  if (!name) return false;
+  const Directory dir(place.directory);
+  struct stat st;
+  if (!dir.Ok() || ::fstatat(dir.Fd(), name->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(st.st_mode)) {
+    return false;
+  }
+  return ::unlinkat(dir.Fd(), name->c_str(), 0) == 0;
+}
 
 bool PosixFiles::FindFirst(const char* pattern, int /*attributes*/, DirEntry& entry) {
   matches_.clear();
   next_ = 0;
-  const char* slash = std::strrchr(pattern, '/');
-  const std::string dir = slash ? std::string(pattern, slash + 1) : std::string("./");
-  const char* glob = slash ? slash + 1 : pattern;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return false;
-  while (const dirent* e = ::readdir(d)) {
-    if (std::strlen(e->d_name) > 12 || ::fnmatch(glob, e->d_name, 0) != 0) continue;
-    struct stat st;
-    if (::stat((dir + e->d_name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    DirEntry m;
-    std::strcpy(m.name, e->d_name);
-    m.size = st.st_size;
-    matches_.push_back(m);
+  const Place place = SplitPath(pattern);
+  if (!IsDosPattern(place.name)) return false;
+  const Directory dir(place.directory);
+  if (!dir.Ok()) return false;
+  for (const std::string& name : dir.Names()) {
+    if (!IsStoredDosName(name) || !DosPatternMatches(place.name, name)) continue;
+    const std::optional<struct stat> st = Served(dir, name);
+    if (!st) continue;
+    DirEntry match;
+    std::memcpy(match.name, name.c_str(), name.size() + 1);
+    match.size = st->st_size;
+    matches_.push_back(match);
   }
-  ::closedir(d);
-  std::sort(matches_.begin(), matches_.end(),
-            [](const DirEntry& a, const DirEntry& b) { return std::strcmp(a.name, b.name) < 0; });
+  std::sort(matches_.begin(), matches_.end(), NameOrder);
+  matches_.erase(std::unique(matches_.begin(), matches_.end(), SameEntryName), matches_.end());
   return FindNext(entry);
 }
 
@@ -77,9 +251,14 @@ bool PosixFiles::FindNext(DirEntry& entry) {
 }
 
 int64_t PosixFiles::FreeSpace(const char* directory) {
+  const Place place = SplitPath(directory);
+  const std::string where = place.name.empty() ? place.directory : std::string(directory);
   struct statvfs st;
-  if (::statvfs(directory, &st) != 0) return -1;
-  return static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_frsize);
+  if (::statvfs(where.c_str(), &st) != 0) return -1;
+  constexpr int64_t kMost = std::numeric_limits<int64_t>::max();
+  const uint64_t unit = st.f_frsize, count = st.f_bavail;
+  if (unit != 0 && count > static_cast<uint64_t>(kMost) / unit) return kMost;
+  return static_cast<int64_t>(count * unit);
 }
 
 }  // namespace korvane

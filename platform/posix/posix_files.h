@@ -1,6 +1,4 @@
 #pragma once
-#include <dirent.h>
-
 #include <string>
 #include <vector>
 
@@ -8,22 +6,46 @@
 
 namespace korvane {
 
-/// The file services on a Linux file system.
+/// The file services on a Linux file system, shaped so that an area
+/// directory behaves towards a station as a DOS directory would.
+///
+/// A path is a directory followed by one name. The name starts after the
+/// last '/' or '\'; a '\' there only separates (an area path configured as
+/// "/srv/files\" is the directory /srv/files).
+///
+/// Names are 8.3 names (see dos_name.h) and match without regard to letter
+/// case; when a directory holds several case variants of one name, the one
+/// first in byte order stands for all of them, in lookups and listings alike.
+///
+/// Only regular files are served. A symbolic link is followed only when it
+/// leads to a regular file inside the directory that holds the link (its
+/// subdirectories included): a sysop's alias such as LATEST.ZIP works, a
+/// link out of the area is not there for a station. Directories, FIFOs,
+/// devices and sockets are never opened, so no open can block.
 class PosixFiles : public Files {
  public:
   PosixFiles() = default;
-  ~PosixFiles() override;
+  ~PosixFiles() override = default;
   PosixFiles(const PosixFiles&) = delete;
   PosixFiles& operator=(const PosixFiles&) = delete;
 
   FileHandle OpenRead(const char* path) override;
+  /// Exclusive create with mode 0644; refused when any case variant of the
+  /// name exists, whatever it is, and never through a link.
   FileHandle Create(const char* path) override;
   int64_t Read(FileHandle file, uint8_t* buffer, size_t count) override;
   int64_t Write(FileHandle file, const uint8_t* buffer, size_t count) override;
   bool Close(FileHandle file) override;
+  /// Deletes the regular file of exactly this name, as Create made it;
+  /// never a link, a directory or another case variant.
   bool Remove(const char* path) override;
+  /// Lists the served files whose names fit 8.3 and match the pattern with
+  /// DOS wildcards, in name order. The attribute mask admits no more than
+  /// regular files: a station can name nothing else.
   bool FindFirst(const char* pattern, int attributes, DirEntry& entry) override;
   bool FindNext(DirEntry& entry) override;
+  /// Free bytes for an unprivileged writer on the file system that holds the
+  /// directory (a path ending in '/' or '\'); -1 when it cannot be told.
   int64_t FreeSpace(const char* directory) override;
 
  private:
