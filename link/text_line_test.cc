@@ -41,8 +41,8 @@ class TextLineTest : public ::testing::Test {
   // Reads the file until "none" (or one result more than expected).
   std::vector<std::string> ReadAll(Reader reader, const std::string& bytes, size_t capacity,
                                    size_t expected) {
-    dir.Write("text.txt", bytes);
-    FileHandle file = files.OpenRead((dir.Path() + "text.txt").c_str());
+    dir.Write("TEXT.TXT", bytes);
+    FileHandle file = files.OpenRead((dir.Path() + "TEXT.TXT").c_str());
     EXPECT_NE(file, kNoFile);
     std::vector<std::string> results;
     std::vector<char> buffer(capacity + 1, '#');
@@ -130,8 +130,8 @@ TEST_F(TextLineTest, AReadErrorCountsAsTheEndOfTheFile) {
 }
 
 TEST_F(TextLineTest, EachLineLeavesTheFileAtTheStartOfTheNext) {
-  dir.Write("text.txt", "AB\r\nCD\r\n");
-  FileHandle file = files.OpenRead((dir.Path() + "text.txt").c_str());
+  dir.Write("TEXT.TXT", "AB\r\nCD\r\n");
+  FileHandle file = files.OpenRead((dir.Path() + "TEXT.TXT").c_str());
   char buffer[16];
   ASSERT_EQ(ReadTextLine(files, file, buffer, sizeof buffer), TextLine::kLine);
   // The rest of the file is read by other means: nothing past the line end went.
@@ -142,8 +142,8 @@ TEST_F(TextLineTest, EachLineLeavesTheFileAtTheStartOfTheNext) {
 }
 
 TEST_F(TextLineTest, ABufferTooSmallForOneByteReadsNothing) {
-  dir.Write("text.txt", "AB\r\n");
-  FileHandle file = files.OpenRead((dir.Path() + "text.txt").c_str());
+  dir.Write("TEXT.TXT", "AB\r\n");
+  FileHandle file = files.OpenRead((dir.Path() + "TEXT.TXT").c_str());
   char one[2] = {'#', '#'};
   EXPECT_EQ(ReadTextLine(files, file, one, 1), TextLine::kNone);
   EXPECT_EQ(one[0], '\0');

@@ -24,13 +24,13 @@ class SimFilesTest : public ::testing::Test {
 };
 
 TEST_F(SimFilesTest, WithoutFaultsItPassesEverythingThrough) {
-  FileHandle out = CreateWith("data.bin");
+  FileHandle out = CreateWith("DATA.BIN");
   ASSERT_NE(out, kNoFile);
   EXPECT_EQ(WriteText(out, "hello"), 5);
   EXPECT_TRUE(files.Close(out));
-  EXPECT_EQ(dir.ReadFile("data.bin"), "hello");
+  EXPECT_EQ(dir.ReadFile("DATA.BIN"), "hello");
 
-  FileHandle in = files.OpenRead(PathOf("data.bin").c_str());
+  FileHandle in = files.OpenRead(PathOf("DATA.BIN").c_str());
   ASSERT_NE(in, kNoFile);
   uint8_t buffer[16];
   EXPECT_EQ(files.Read(in, buffer, sizeof buffer), 5);
@@ -40,20 +40,20 @@ TEST_F(SimFilesTest, WithoutFaultsItPassesEverythingThrough) {
   EXPECT_EQ(files.read, 5);
 
   DirEntry entry;
-  ASSERT_TRUE(files.FindFirst(PathOf("*").c_str(), kSearchFiles, entry));
-  EXPECT_STREQ(entry.name, "data.bin");
+  ASSERT_TRUE(files.FindFirst(PathOf("*.*").c_str(), kSearchFiles, entry));
+  EXPECT_STREQ(entry.name, "DATA.BIN");
   EXPECT_EQ(entry.size, 5);
   EXPECT_FALSE(files.FindNext(entry));
 
-  EXPECT_TRUE(files.Remove(PathOf("data.bin").c_str()));
-  EXPECT_FALSE(dir.Exists("data.bin"));
+  EXPECT_TRUE(files.Remove(PathOf("DATA.BIN").c_str()));
+  EXPECT_FALSE(dir.Exists("DATA.BIN"));
 }
 
 TEST_F(SimFilesTest, OpenCountFollowsOpensAndCloses) {
-  dir.Write("a.txt", "a");
-  FileHandle a = files.OpenRead(PathOf("a.txt").c_str());
-  FileHandle b = CreateWith("b.txt");
-  EXPECT_EQ(files.OpenRead(PathOf("none.txt").c_str()), kNoFile);
+  dir.Write("A.TXT", "a");
+  FileHandle a = files.OpenRead(PathOf("A.TXT").c_str());
+  FileHandle b = CreateWith("B.TXT");
+  EXPECT_EQ(files.OpenRead(PathOf("NONE.TXT").c_str()), kNoFile);
   EXPECT_EQ(files.OpenCount(), 2);
   files.Close(a);
   EXPECT_EQ(files.OpenCount(), 1);
@@ -71,27 +71,27 @@ TEST_F(SimFilesTest, FreeSpaceCanBeSetAndOtherwiseComesFromTheBase) {
 
 TEST_F(SimFilesTest, WritesFailOnceTheLimitIsReachedAfterWritingWhatFits) {
   files.failWritesAfter = 10;
-  FileHandle out = CreateWith("full.bin");
+  FileHandle out = CreateWith("FULL.BIN");
   EXPECT_EQ(WriteText(out, "12345678"), 8);
   EXPECT_EQ(WriteText(out, "abcdefgh"), -1);
   EXPECT_EQ(WriteText(out, "z"), -1);
   files.Close(out);
-  EXPECT_EQ(dir.ReadFile("full.bin"), "12345678ab");
+  EXPECT_EQ(dir.ReadFile("FULL.BIN"), "12345678ab");
   EXPECT_EQ(files.written, 10);
 }
 
 TEST_F(SimFilesTest, AWriteLimitOfZeroFailsTheFirstWrite) {
   files.failWritesAfter = 0;
-  FileHandle out = CreateWith("none.bin");
+  FileHandle out = CreateWith("NONE.BIN");
   EXPECT_EQ(WriteText(out, "x"), -1);
   files.Close(out);
-  EXPECT_EQ(dir.ReadFile("none.bin"), "");
+  EXPECT_EQ(dir.ReadFile("NONE.BIN"), "");
 }
 
 TEST_F(SimFilesTest, ReadsFailOnceTheLimitIsReachedAfterReadingWhatFits) {
-  dir.Write("in.bin", "0123456789");
+  dir.Write("IN.BIN", "0123456789");
   files.failReadsAfter = 6;
-  FileHandle in = files.OpenRead(PathOf("in.bin").c_str());
+  FileHandle in = files.OpenRead(PathOf("IN.BIN").c_str());
   uint8_t buffer[4];
   EXPECT_EQ(files.Read(in, buffer, 4), 4);
   EXPECT_EQ(files.Read(in, buffer, 4), -1);
@@ -101,9 +101,9 @@ TEST_F(SimFilesTest, ReadsFailOnceTheLimitIsReachedAfterReadingWhatFits) {
 }
 
 TEST_F(SimFilesTest, AReadLimitPastTheEndStillGivesTheEnd) {
-  dir.Write("short.bin", "abc");
+  dir.Write("SHORT.BIN", "abc");
   files.failReadsAfter = 100;
-  FileHandle in = files.OpenRead(PathOf("short.bin").c_str());
+  FileHandle in = files.OpenRead(PathOf("SHORT.BIN").c_str());
   uint8_t buffer[8];
   EXPECT_EQ(files.Read(in, buffer, 8), 3);
   EXPECT_EQ(files.Read(in, buffer, 8), 0);
@@ -112,15 +112,15 @@ TEST_F(SimFilesTest, AReadLimitPastTheEndStillGivesTheEnd) {
 
 TEST_F(SimFilesTest, AFailingCloseStillClosesTheFile) {
   files.failCloses = true;
-  FileHandle out = CreateWith("c.bin");
+  FileHandle out = CreateWith("C.BIN");
   EXPECT_FALSE(files.Close(out));
   EXPECT_EQ(files.OpenCount(), 0);
 }
 
 TEST_F(SimFilesTest, FailingCreatesMakeNoFile) {
   files.failCreates = true;
-  EXPECT_EQ(CreateWith("new.bin"), kNoFile);
-  EXPECT_FALSE(dir.Exists("new.bin"));
+  EXPECT_EQ(CreateWith("NEW.BIN"), kNoFile);
+  EXPECT_FALSE(dir.Exists("NEW.BIN"));
   EXPECT_EQ(files.OpenCount(), 0);
 }
 
