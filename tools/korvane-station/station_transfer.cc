@@ -1,0 +1,261 @@
+// The D and U commands of a station run: the dialogue around a YAPP transfer
+// and the loops that carry its packets.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tools/korvane-station/dialogue_text.h"
+#include "tools/korvane-station/station_run.h"
+#include "tools/korvane-station/yapp_receiver.h"
+#include "tools/korvane-station/yapp_sender.h"
+
+namespace korvane::station {
+
+namespace {
+
+constexpr std::string_view kReadyText = "\rReady to receive file\r";
+constexpr std::string_view kTransferOk = "Transfer OK";
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+std::optional<std::string> ReadUpTo(int fd, size_t max) {
+  std::string chunk(max, '\0');
+  size_t have = 0;
+  while (have < max) {
+    ssize_t n = read(fd, chunk.data() + have, max - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    have += static_cast<size_t>(n);
+  }
+  chunk.resize(have);
+  return chunk;
+}
+
+std::string Silence(int ms) {
+  char text[96];
+  std::snprintf(text, sizeof text, "nothing from the server for %.1f s during the transfer", ms / 1000.0);
+  return text;
+}
+
+// An earlier failure of the transfer, put before the one that ended it.
+std::string Also(const std::string& earlier) { return earlier.empty() ? earlier : earlier + "; "; }
+
+// Feeds bytes to a transfer's parser and peer; sends the answers. Stops at the
+// packet that ends the transfer and leaves the bytes after it in wire.
+template <typename Peer>
+Outcome FeedPackets(std::string& wire, PacketParser& parser, Peer& peer,
+                    const std::function<bool(std::string_view)>& send) {
+  size_t used = 0;
+  Outcome outcome = Outcome::kGoing;
+  while (used < wire.size() && outcome == Outcome::kGoing) {
+    std::optional<Packet> packet = parser.Feed(static_cast<uint8_t>(wire[used++]));
+    if (!packet) continue;
+    std::string reply;
+    outcome = peer.OnPacket(*packet, reply);
+    if (!reply.empty() && !send(reply)) return Outcome::kFailed;
+  }
+  wire.erase(0, used);
+  return outcome;
+}
+
+}  // namespace
+
+std::string SafeLocalName(std::string_view name) {
+  size_t cut = name.find_last_of("/\\:");
+  std::string_view last = cut == std::string_view::npos ? name : name.substr(cut + 1);
+  if (last == "." || last == "..") return {};
+  for (char c : last) {
+    if (static_cast<unsigned char>(c) < 0x20) return {};
+  }
+  return std::string(last);
+}
+
+std::string StationRun::DownloadPath(const StationCommand& command, std::string_view headerName) const {
+  if (!command.local.empty()) {
+    return command.local.front() == '/' ? command.local : options_.dir + "/" + command.local;
+  }
+  std::string name = SafeLocalName(headerName);
+  if (name.empty()) name = SafeLocalName(command.name);
+  if (name.empty()) name = "download";
+  return options_.dir + "/" + name;
+}
+
+int StationRun::AwaitTransferStart(std::string_view mark, const StationCommand& command) {
+  bool keepMark = mark.size() == 1;  // a lead byte belongs to the packet it starts
+  std::string line = command.kind == StationCommand::Kind::kGet ? "D" : "U";
+  line += " " + command.area + " " + command.name;
+  for (;;) {
+    size_t at = inbox_.find(mark);
+    if (at != std::string::npos) {
+      size_t textEnd = keepMark ? at : at + mark.size();
+      if (printed_ < textEnd) ShowText(std::string_view(inbox_).substr(printed_, textEnd - printed_));
+      TakeText(std::string_view(inbox_).substr(textEnd));
+      printed_ = inbox_.size();  // what is left is YAPP, never shown
+      return kExitOk;
+    }
+    ShowNew();
+    if (EndsWithPrompt(inbox_, prompt_)) {
+      std::optional<std::string> failure = FailureIn(WithoutPrompt(inbox_, prompt_));
+      TakeText("");
+      return Fail(kExitRefused, "'" + line + "' was refused: " + failure.value_or("no transfer started"));
+    }
+    TcpLink::Read got = Receive(inbox_, options_.timeoutMs);
+    if (got == TcpLink::Read::kClosed || got == TcpLink::Read::kError) {
+      ShowNew();
+      return Fail(kExitLink, "the server closed the connection after '" + line + "'");
+    }
+    if (got == TcpLink::Read::kTimeout) return Fail(kExitLink, "no answer from the server to '" + line + "'");
+  }
+}
+
+int StationRun::Get(const StationCommand& command) {
+  std::string temp = options_.dir + "/.korvane-station-XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) return Fail(kExitTransfer, "cannot create a file in " + options_.dir + ": " + std::strerror(errno));
+  auto discard = [&] {
+    if (fd >= 0) close(fd);
+    fd = -1;
+    unlink(temp.c_str());
+  };
+  std::string error;
+  if (!Send("D " + command.area + " " + command.name + "\r", error)) {
+    discard();
+    return Fail(kExitLink, error);
+  }
+  if (int code = AwaitTransferStart("\x05", command); code != kExitOk) {
+    discard();
+    return code;
+  }
+  std::string wire;
+  wire.swap(inbox_);
+  TakeText("");
+  YappReceiver receiver([&](std::string_view data) { return WriteAll(fd, data); });
+  PacketParser parser;
+  std::string linkFailure;
+  auto send = [&](std::string_view bytes) {
+    if (Send(bytes, error)) return true;
+    linkFailure = error;
+    return false;
+  };
+  bool cancelled = false;
+  Outcome outcome = Outcome::kGoing;
+  for (;;) {
+    outcome = FeedPackets(wire, parser, receiver, send);
+    if (outcome != Outcome::kGoing || !linkFailure.empty()) break;
+    if (options_.cancelAfter && !cancelled && receiver.received() >= *options_.cancelAfter) {
+      cancelled = true;
+      if (!send(receiver.Cancel("cancelled after " + std::to_string(receiver.received()) + " bytes as asked"))) break;
+    }
+    if (!wire.empty()) continue;
+    TcpLink::Read got = Receive(wire, options_.timeoutMs);
+    if (got == TcpLink::Read::kTimeout) linkFailure = Silence(options_.timeoutMs);
+    if (got == TcpLink::Read::kClosed || got == TcpLink::Read::kError) {
+      linkFailure = "the server closed the connection during the transfer";
+    }
+    if (!linkFailure.empty()) break;
+  }
+  bool stored = close(fd) == 0;
+  fd = -1;
+  std::string what = "download of " + command.name + " failed: ";
+  if (!linkFailure.empty()) {
+    discard();
+    return Fail(kExitTransfer, what + Also(receiver.error()) + linkFailure);
+  }
+  TakeText(wire);
+  std::string reply;
+  int code = AwaitPrompt(reply, "after the transfer");
+  if (outcome != Outcome::kDone) {
+    discard();
+    return Fail(kExitTransfer, what + receiver.error());
+  }
+  if (code != kExitOk || !HasLine(reply, kTransferOk)) {
+    discard();
+    return Fail(kExitTransfer, what + "the server did not report Transfer OK");
+  }
+  std::string path = DownloadPath(command, receiver.header().name);
+  if (!stored || rename(temp.c_str(), path.c_str()) != 0) {
+    int why = errno;
+    discard();
+    return Fail(kExitTransfer, what + "cannot store it as " + path + ": " + std::strerror(why));
+  }
+  return kExitOk;
+}
+
+int StationRun::Put(const StationCommand& command) {
+  int fd = open(command.local.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info {};
+  if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    int why = fd < 0 ? errno : EINVAL;
+    if (fd >= 0) close(fd);
+    return Fail(kExitTransfer, "cannot read " + command.local + ": " + std::strerror(why));
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  std::string error;
+  if (!Send("U " + command.area + " " + command.name + "\r", error)) return Fail(kExitLink, error);
+  if (int code = AwaitTransferStart(kReadyText, command); code != kExitOk) return code;
+  std::string wire;
+  wire.swap(inbox_);
+  TakeText("");
+  YappSender sender(command.name, static_cast<uint64_t>(info.st_size),
+                    [fd](size_t max) { return ReadUpTo(fd, max); });
+  PacketParser parser;
+  std::string linkFailure;
+  auto send = [&](std::string_view bytes) {
+    if (Send(bytes, error)) return true;
+    linkFailure = error;
+    return false;
+  };
+  bool cancelled = false;
+  Outcome outcome = Outcome::kGoing;
+  send(sender.Start());
+  while (linkFailure.empty()) {
+    outcome = FeedPackets(wire, parser, sender, send);
+    if (outcome != Outcome::kGoing || !linkFailure.empty()) break;
+    TcpLink::Read got = TcpLink::Read::kTimeout;
+    if (sender.WantsToSend()) {
+      std::string out;
+      if (options_.cancelAfter && !cancelled && sender.sent() >= *options_.cancelAfter) {
+        cancelled = true;
+        out = sender.Cancel("cancelled after " + std::to_string(sender.sent()) + " bytes as asked");
+      } else {
+        sender.SendNext(out);
+      }
+      if (!send(out)) break;
+      got = Receive(wire, options_.packetDelayMs);
+    } else {
+      got = Receive(wire, options_.timeoutMs);
+      if (got == TcpLink::Read::kTimeout) linkFailure = Silence(options_.timeoutMs);
+    }
+    if (got == TcpLink::Read::kClosed || got == TcpLink::Read::kError) {
+      linkFailure = "the server closed the connection during the transfer";
+    }
+  }
+  std::string what = "upload of " + command.local + " failed: ";
+  if (!linkFailure.empty()) return Fail(kExitTransfer, what + Also(sender.error()) + linkFailure);
+  TakeText(wire);
+  std::string reply;
+  int code = AwaitPrompt(reply, "after the transfer");
+  if (outcome != Outcome::kDone) return Fail(kExitTransfer, what + sender.error());
+  if (code != kExitOk || !HasLine(reply, kTransferOk)) {
+    return Fail(kExitTransfer, what + "the server did not report Transfer OK");
+  }
+  return kExitOk;
+}
+
+}  // namespace korvane::station
