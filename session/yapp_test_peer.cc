@@ -1,0 +1,156 @@
+#include "session/yapp_test_peer.h"
+
+namespace korvane {
+namespace {
+
+constexpr uint8_t kSoh = 0x01, kStx = 0x02, kEtx = 0x03, kEot = 0x04, kEnq = 0x05, kAck = 0x06,
+                  kDle = 0x10, kNak = 0x15, kCan = 0x18;
+constexpr char kReady[] = "\rReady to receive file\r";
+
+bool IsLead(uint8_t byte) {
+  switch (byte) {
+    case kSoh: case kStx: case kEtx: case kEot: case kEnq: case kAck: case kDle: case kNak:
+    case kCan:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool HasLength(uint8_t lead) {
+  return lead == kSoh || lead == kStx || lead == kDle || lead == kNak || lead == kCan;
+}
+
+std::string Two(uint8_t a, uint8_t b) { return std::string{static_cast<char>(a), static_cast<char>(b)}; }
+
+}  // namespace
+
+void YappTestPeer::Download() {
+  role_ = Role::kDownload;
+  silent_ = false;
+}
+
+void YappTestPeer::Upload(const std::string& name, const std::string& bytes) {
+  role_ = Role::kUpload;
+  silent_ = false;
+  uploadName_ = name;
+  uploadBytes_ = bytes;
+}
+
+void YappTestPeer::Send(uint16_t unit, uint8_t byte) {
+  const bool dataMode = unit == 0 && !station_.InCommandMode();
+  station_.Send(unit, byte);
+  if (dataMode && role_ != Role::kNone) Take(byte);
+}
+
+// Cuts the server's bytes into packets; bytes between packets are text.
+void YappTestPeer::Take(uint8_t byte) {
+  if (packet_.empty()) {
+    if (!IsLead(byte)) {
+      text_.push_back(static_cast<char>(byte));
+      if (text_.size() > 64) text_.erase(0, text_.size() - 64);
+      const std::string ready(kReady);
+      if (role_ == Role::kUpload && text_.size() >= ready.size() &&
+          text_.compare(text_.size() - ready.size(), ready.size(), ready) == 0) {
+        text_.clear();
+        Answer(PeerStage::kInit, Two(kEnq, 0x01));
+      }
+      return;
+    }
+    packet_.push_back(static_cast<char>(byte));
+    packetNeeds_ = 1;
+    return;
+  }
+  packet_.push_back(static_cast<char>(byte));
+  if (packet_.size() == 2 && HasLength(static_cast<uint8_t>(packet_[0]))) {
+    const size_t length = static_cast<uint8_t>(packet_[1]);
+    packetNeeds_ += packet_[0] == static_cast<char>(kStx) && length == 0 ? 256 : length;
+  }
+  if (--packetNeeds_ == 0) {
+    Packet();
+    packet_.clear();
+  }
+}
+
+void YappTestPeer::Packet() {
+  const uint8_t lead = static_cast<uint8_t>(packet_[0]);
+  const uint8_t second = static_cast<uint8_t>(packet_[1]);
+  if (lead == kCan) {
+    ++cancels;
+    if (!silent_) station_.Deliver(Two(kAck, 0x05), clock_.Now() + answerDelayMs);
+    return;
+  }
+  if (lead == kAck && second == 0x05) {
+    ++cancelAcks;
+    role_ = Role::kNone;
+    return;
+  }
+  if (lead == kNak) {
+    nakReason = packet_.substr(2);
+    role_ = Role::kNone;
+    return;
+  }
+  if (role_ == Role::kDownload) OnDownloadPacket(lead, second);
+  if (role_ == Role::kUpload) OnUploadPacket(lead, second);
+}
+
+void YappTestPeer::OnDownloadPacket(uint8_t lead, uint8_t second) {
+  if (lead == kEnq && second == 0x01) {
+    Answer(PeerStage::kInit, Two(kAck, 0x01));
+  } else if (lead == kSoh) {
+    const std::string payload = packet_.substr(2);
+    const size_t nul = payload.find('\0');
+    headerName = payload.substr(0, nul);
+    if (nul != std::string::npos) {
+      const size_t end = payload.find('\0', nul + 1);
+      headerSize = payload.substr(nul + 1, end == std::string::npos ? end : end - nul - 1);
+    }
+    Answer(PeerStage::kHeader, Two(kAck, 0x02));
+  } else if (lead == kStx) {
+    data += packet_.substr(2);
+  } else if (lead == kEtx) {
+    eofSeen = true;
+    Answer(PeerStage::kEof, Two(kAck, 0x03));
+  } else if (lead == kEot) {
+    eotSeen = true;
+    Answer(PeerStage::kEot, Two(kAck, 0x04));
+    role_ = Role::kNone;
+  }
+}
+
+void YappTestPeer::OnUploadPacket(uint8_t lead, uint8_t second) {
+  if (lead != kAck) return;
+  if (second == 0x01) {
+    std::string header = uploadName_ + '\0' + std::to_string(uploadBytes_.size()) + '\0';
+    Answer(PeerStage::kHeader,
+           std::string{static_cast<char>(kSoh), static_cast<char>(header.size())} + header);
+  } else if (second == 0x02) {
+    SendData();
+  } else if (second == 0x03) {
+    Answer(PeerStage::kEof, Two(kEot, 0x01));
+  } else if (second == 0x04) {
+    role_ = Role::kNone;
+  }
+}
+
+void YappTestPeer::SendData() {
+  std::string packets;
+  for (size_t at = 0; at < uploadBytes_.size(); at += 256) {
+    const std::string part = uploadBytes_.substr(at, 256);
+    packets += static_cast<char>(kStx);
+    packets += static_cast<char>(part.size() == 256 ? 0 : part.size());
+    packets += part;
+  }
+  Answer(PeerStage::kData, packets + Two(kEtx, 0x01));
+}
+
+void YappTestPeer::Answer(PeerStage stage, const std::string& bytes) {
+  if (silent_ || stage >= silentFrom) {
+    silent_ = true;
+    return;
+  }
+  const std::string answer = stage == cancelAt ? Two(kCan, 0x00) : bytes;
+  station_.Deliver(answer, clock_.Now() + answerDelayMs);
+}
+
+}  // namespace korvane

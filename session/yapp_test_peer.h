@@ -1,0 +1,85 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/node_host.h"
+#include "platform/sim/sim_clock.h"
+#include "platform/sim/sim_station.h"
+
+namespace korvane {
+
+/// The stages of a YAPP transfer at which the station answers.
+enum class PeerStage {
+  kInit,    // downloading: ENQ 01 came; uploading: "Ready to receive file" came
+  kHeader,  // downloading: the header came; uploading: ACK 01 came
+  kData,    // uploading: ACK 02 came, the data are due
+  kEof,     // downloading: ETX 01 came; uploading: ACK 03 came, EOT 01 is due
+  kEot,     // downloading: EOT 01 came
+  kNever,   // past every stage
+};
+
+/// A station's side of YAPP for tests, watching what the server sends over
+/// the simulated node and answering a little later, as a station would.
+/// It sits between the server and the SimStation, passing every call on.
+class YappTestPeer : public NodeHost {
+ public:
+  YappTestPeer(sim::SimStation& station, sim::SimClock& clock)
+      : station_(station), clock_(clock) {}
+
+  // Driving API.
+  /// The next transfer is a download: the peer receives whatever file comes.
+  void Download();
+  /// The next transfer is an upload of these bytes, announced under name.
+  void Upload(const std::string& name, const std::string& bytes);
+  /// From this stage on the peer says nothing more.
+  PeerStage silentFrom = PeerStage::kNever;
+  /// At this stage the peer cancels (CAN with no reason) instead of answering.
+  PeerStage cancelAt = PeerStage::kNever;
+  /// How long after the server's packet the answer is due.
+  uint64_t answerDelayMs = 10;
+
+  // What the peer received as the downloading station.
+  std::string headerName;
+  std::string headerSize;
+  std::string data;
+  bool eofSeen = false;
+  bool eotSeen = false;
+  /// Packets the server sent, by lead byte, and a NAK's reason.
+  int cancels = 0;
+  int cancelAcks = 0;
+  std::string nakReason;
+
+  uint16_t Presence(uint16_t unit) override { return station_.Presence(unit); }
+  void SetUp(uint16_t unit, uint8_t parameters) override { station_.SetUp(unit, parameters); }
+  uint16_t Status(uint16_t unit) override { return station_.Status(unit); }
+  uint16_t Receive(uint16_t unit) override { return station_.Receive(unit); }
+  void Send(uint16_t unit, uint8_t byte) override;
+  void CommandMode(uint16_t unit) override { station_.CommandMode(unit); }
+  ConnectionInfo QueryConnection(uint16_t unit) override {
+    return station_.QueryConnection(unit);
+  }
+  void RequestBye(uint16_t unit) override { station_.RequestBye(unit); }
+
+ private:
+  enum class Role { kNone, kDownload, kUpload };
+  void Take(uint8_t byte);
+  void Packet();
+  void OnDownloadPacket(uint8_t lead, uint8_t second);
+  void OnUploadPacket(uint8_t lead, uint8_t second);
+  /// Answers for a stage unless silent or cancelling there.
+  void Answer(PeerStage stage, const std::string& bytes);
+  void SendData();
+
+  sim::SimStation& station_;
+  sim::SimClock& clock_;
+  Role role_ = Role::kNone;
+  std::string uploadName_;
+  std::string uploadBytes_;
+  bool silent_ = false;
+  // The packet being taken apart.
+  std::string packet_;
+  size_t packetNeeds_ = 0;
+  std::string text_;  // the latest text bytes outside packets
+};
+
+}  // namespace korvane
