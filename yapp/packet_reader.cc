@@ -1,0 +1,105 @@
+#include "yapp/packet_reader.h"
+
+#include "yapp/packets.h"
+
+namespace korvane {
+
+namespace {
+
+// Code bytes after ETX, EOT, ENQ and ACK; a code not listed gives the lead's
+// other kind.
+struct CodeRule {
+  uint8_t lead;
+  uint8_t code;
+  PacketKind kind;
+};
+constexpr CodeRule kCodeRules[] = {
+    {kEtx, 0x01, PktEof},      {kEot, 0x01, PktEot},       {kEnq, 0x01, PktSendInit},
+    {kEnq, 0x02, PktRcvInit},  {kAck, 0x01, PktRcvReady},  {kAck, 0x02, PktRcvFile},
+    {kAck, 0x03, PktAckEof},   {kAck, 0x04, PktAckEot},    {kAck, 0x05, PktCancelAck},
+};
+
+PacketKind OtherCode(uint8_t lead) { return lead == kEnq ? PktEnqOther : PktNone; }
+
+// Lead bytes that a length byte and a payload follow.
+struct BodyRule {
+  uint8_t lead;
+  PacketKind kind;
+};
+constexpr BodyRule kBodyRules[] = {
+    {kSoh, PktHeader}, {kStx, PktData}, {kDle, PktText}, {kNak, PktNotReady}, {kCan, PktCancel},
+};
+
+}  // namespace
+
+int PacketReader::WaitForByte() {
+  // Chosen anew at every byte: the limit follows the state that waits.
+  const bool sendInit = transfer_.state == SendInit || transfer_.state == SendInitRetry;
+  int pausesLeft = sendInit ? kSendInitWaitPauses : kWaitPauses;
+  for (;;) {
+    if (link_.PortDataReady(portNumber_) != 0) return 0;
+    if (link_.ReadLocalKey() == kKeyEsc) {
+      transfer_.packetKind = PktNone;
+      return 1;
+    }
+    if (pausesLeft == 0) {
+      transfer_.packetKind = PktTimeout;
+      transfer_.result = TransferLinkFailed;
+      return 1;
+    }
+    clock_.PauseForInput(kWaitPauseMs);
+    --pausesLeft;
+  }
+}
+
+int PacketReader::ReadByte() {
+  const int byte = link_.PortReadByte(portNumber_);
+  // The port showed a byte and then had none: as if the wait had failed, and
+  // never taken as a length or a code.
+  if (byte < 0) transfer_.packetKind = PktNone;
+  return byte;
+}
+
+void PacketReader::ReadPacket() {
+  transfer_.packetKind = PktNone;
+  if (WaitForByte() != 0) return;
+  const int lead = ReadByte();
+  if (lead < 0) return;
+  for (const BodyRule& rule : kBodyRules) {
+    if (rule.lead == lead) {
+      transfer_.packetKind = rule.kind;
+      ReadPacketBody();
+      return;
+    }
+  }
+  if (lead == kEtx || lead == kEot || lead == kEnq || lead == kAck) {
+    ReadCodeByte(static_cast<uint8_t>(lead));
+  }
+  // Any other lead byte stays PktNone, and nothing more is read.
+}
+
+void PacketReader::ReadCodeByte(uint8_t lead) {
+  if (WaitForByte() != 0) return;
+  const int code = ReadByte();
+  if (code < 0) return;
+  transfer_.packetKind = OtherCode(lead);
+  for (const CodeRule& rule : kCodeRules) {
+    if (rule.lead == lead && rule.code == code) transfer_.packetKind = rule.kind;
+  }
+}
+
+void PacketReader::ReadPacketBody() {
+  if (WaitForByte() != 0) return;
+  const int length = ReadByte();
+  if (length < 0) return;
+  transfer_.payloadLength = static_cast<int16_t>(length);
+  if (transfer_.packetKind == PktData && length == 0) transfer_.payloadLength = kPayloadMax;
+  for (int i = 0; i < transfer_.payloadLength; ++i) {
+    if (WaitForByte() != 0) return;
+    const int byte = ReadByte();
+    if (byte < 0) return;
+    transfer_.payload[i] = static_cast<uint8_t>(byte);
+  }
+}
+
+}  // namespace korvane

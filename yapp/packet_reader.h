@@ -1,0 +1,41 @@
+#pragma once
+#include <cstdint>
+
+#include "link/link.h"
+#include "platform/clock.h"
+#include "yapp/transfer_context.h"
+
+namespace korvane {
+
+/// Pauses of 100 ms a byte may take: in the Send-Init states, and elsewhere.
+constexpr int kSendInitWaitPauses = 200;
+constexpr int kWaitPauses = 3000;
+constexpr uint32_t kWaitPauseMs = 100;
+
+/// Reads one YAPP packet at a time from the station into the transfer's
+/// packet fields. It keeps nothing of its own between calls and never
+/// resynchronises: each call starts at the next byte as a lead byte.
+class PacketReader {
+ public:
+  PacketReader(Link& link, Clock& clock, int16_t portNumber, TransferContext& transfer)
+      : link_(link), clock_(clock), portNumber_(portNumber), transfer_(transfer) {}
+
+  /// One packet, or as much as arrives before a wait fails; the kind is left
+  /// in packetKind, a payload in payload and payloadLength.
+  void ReadPacket();
+
+ private:
+  void ReadPacketBody();
+  /// 0 when a byte waits; 1 to stop (ESC or time-out, packetKind set).
+  int WaitForByte();
+  /// The byte WaitForByte saw; -1 should the port have none after all.
+  int ReadByte();
+  void ReadCodeByte(uint8_t lead);
+
+  Link& link_;
+  Clock& clock_;
+  int16_t portNumber_;
+  TransferContext& transfer_;
+};
+
+}  // namespace korvane

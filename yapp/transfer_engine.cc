@@ -1,0 +1,365 @@
+#include "yapp/transfer_engine.h"
+
+#include <cstring>
+
+#include "display/window_texts.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr uint8_t kBell = 0x07;
+constexpr uint32_t kFinalPauseMs = 5000;
+
+void CopyText(char* to, size_t room, const char* from) {
+  const size_t length = strnlen(from, room - 1);
+  std::memcpy(to, from, length);
+  to[length] = '\0';
+}
+
+}  // namespace
+
+const TransferEngine::Step TransferEngine::kSteps[kTransferStateCount] = {
+    &TransferEngine::StepSendInit,   &TransferEngine::StepSendInitRetry,
+    &TransferEngine::StepSendHeader, &TransferEngine::StepSendData,
+    &TransferEngine::StepSendEof,    &TransferEngine::StepSendEOT,
+    &TransferEngine::StepRcvWait,    &TransferEngine::StepRcvHeader,
+    &TransferEngine::StepRcvData,    &TransferEngine::StepSndABORT,
+    &TransferEngine::StepWaitAbtAck, &TransferEngine::StepRcdABORT,
+    nullptr,  // Start: the transfer is over
+};
+
+TransferEngine::TransferEngine(Link& link, Files& files, Clock& clock, TransferWindow& window,
+                               int16_t portNumber)
+    : link_(link),
+      files_(files),
+      clock_(clock),
+      window_(window),
+      portNumber_(portNumber),
+      reader_(link, clock, portNumber, transfer) {}
+
+void TransferEngine::SetUpSend(FileHandle file, const char* fileName, int64_t fileSize) {
+  transfer.state = SendInit;
+  transfer.result = TransferAborted;
+  transfer.fileHandle = file;
+  CopyText(transfer.fileName, sizeof transfer.fileName, fileName);
+  transfer.fileSize = fileSize;
+  transfer.uploadDirectory[0] = '\0';
+}
+
+bool TransferEngine::SetUpReceive(FileHandle file, const char* fileName, const char* directory) {
+  if (strnlen(directory, kDirectoryMax + 1) > kDirectoryMax) return false;
+  transfer.state = RcvWait;
+  transfer.result = TransferAborted;
+  transfer.fileHandle = file;
+  CopyText(transfer.fileName, sizeof transfer.fileName, fileName);
+  transfer.fileSize = 0;
+  CopyText(transfer.uploadDirectory, sizeof transfer.uploadDirectory, directory);
+  return true;
+}
+
+void TransferEngine::RunTransfer() {
+  std::memset(transfer.headerText, 0, sizeof transfer.headerText);
+  transfer.bytesMoved = 0;
+  transfer.fileComplete = false;
+  window_.DrawTransferWindow();
+  window_.ShowMessage(kMessageInitializing);
+  do {
+    window_.ShowState(transfer);
+    const Step step = kSteps[transfer.state];
+    if (step != nullptr) (this->*step)();
+  } while (transfer.state != Start);
+  link_.Echo(kBell);
+  clock_.Pause(kFinalPauseMs);
+  window_.ShowMessage(kMessageReturning);
+  window_.ClearScreen();
+}
+
+void TransferEngine::Enter(TransferState next) {
+  const TransferState from = transfer.state;
+  transfer.state = next;
+  if (trace_ != nullptr) trace_->StateChanged(from, next);
+}
+
+void TransferEngine::Send(const uint8_t* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) link_.PortWriteByte(portNumber_, bytes[i]);
+}
+
+void TransferEngine::Send(const FixedPacket& packet) { Send(packet.bytes, sizeof packet.bytes); }
+
+void TransferEngine::CancelWith(int message) {
+  window_.ShowMessage(message);
+  Enter(SndABORT);
+}
+
+// --- Sending ---
+
+void TransferEngine::StepSendInit() {
+  transfer.initRetries = 0;
+  Send(kSendInitPacket);
+  reader_.ReadPacket();
+  FollowSendInitAnswer();
+}
+
+void TransferEngine::StepSendInitRetry() {
+  // The time-out that led here is not final yet.
+  transfer.result = TransferAborted;
+  if (++transfer.initRetries > kInitRetriesMax) {
+    transfer.result = TransferLinkFailed;
+    CancelWith(kMessageTimeout);
+    return;
+  }
+  Send(kSendInitPacket);
+  reader_.ReadPacket();
+  FollowSendInitAnswer();
+}
+
+void TransferEngine::FollowSendInitAnswer() {
+  switch (transfer.packetKind) {
+    case PktRcvReady: Enter(SendHeader); return;
+    case PktRcvFile: Enter(SendData); return;  // the station wants no header
+    case PktNotReady: Enter(Start); return;
+    case PktCancel: Enter(RcdABORT); return;
+    case PktRcvInit: Enter(SendInit); return;  // a fresh start
+    case PktText: Enter(transfer.state); return;
+    case PktTimeout: Enter(SendInitRetry); return;
+    default: CancelWith(kMessageCancelled); return;
+  }
+}
+
+void TransferEngine::StepSendHeader() {
+  uint8_t packet[kHeaderPacketMax];
+  const size_t length = BuildHeaderPacket(transfer.fileName, transfer.fileSize, packet);
+  Send(packet, length);
+
+  // The window's copy: the name filled to 15 characters, NUL, size text, NUL.
+  std::memset(transfer.headerText, 0, sizeof transfer.headerText);
+  const size_t nameLength = strnlen(transfer.fileName, kFileNameMax);
+  constexpr size_t kNameWidth = 15;
+  std::memset(transfer.headerText, ' ', kNameWidth);
+  std::memcpy(transfer.headerText, transfer.fileName, nameLength);
+  FormatSizeText(transfer.fileSize, transfer.headerText + kNameWidth + 1);
+  window_.ShowHeader(transfer);
+
+  reader_.ReadPacket();
+  switch (transfer.packetKind) {
+    case PktRcvFile: Enter(SendData); return;
+    case PktNotReady: Enter(Start); return;
+    case PktCancel: Enter(RcdABORT); return;
+    case PktText: Enter(SendHeader); return;
+    case PktTimeout:
+      transfer.result = TransferLinkFailed;
+      CancelWith(kMessageTimeout);
+      return;
+    default: CancelWith(kMessageCancelled); return;
+  }
+}
+
+void TransferEngine::StepSendData() {
+  if (link_.ReadLocalKey() == kKeyEsc) {
+    Enter(SndABORT);
+    return;
+  }
+  if (link_.PortDataReady(portNumber_) != 0) {
+    reader_.ReadPacket();
+    if (transfer.packetKind == PktCancel) {
+      Enter(RcdABORT);
+      return;
+    }
+    if (transfer.packetKind != PktText) {
+      CancelWith(kMessageUnexpected);
+      return;
+    }
+  }
+
+  const int64_t count = files_.Read(transfer.fileHandle, dataBuffer_, kPayloadMax);
+  if (count < 0 || count > kPayloadMax) {
+    // A file that cannot be read is not sent short as if it had ended.
+    CancelWith(kMessageCancelled);
+    return;
+  }
+  if (count > 0) {
+    const uint8_t lead[2] = {kStx, static_cast<uint8_t>(count == kPayloadMax ? 0 : count)};
+    Send(lead, sizeof lead);
+    Send(dataBuffer_, static_cast<size_t>(count));
+  }
+  if (count < kPayloadMax) Enter(SendEof);
+  transfer.bytesMoved += count;
+  window_.ShowByteCount(transfer);
+}
+
+void TransferEngine::StepSendEof() {
+  Send(kEofPacket);
+  reader_.ReadPacket();
+  switch (transfer.packetKind) {
+    case PktAckEof: Enter(SendEOT); return;
+    case PktText: Enter(SendEof); return;
+    case PktTimeout:
+      transfer.result = TransferLinkFailed;
+      CancelWith(kMessageTimeout);
+      return;
+    default: CancelWith(kMessageCancelled); return;  // a cancel gets one of ours
+  }
+}
+
+void TransferEngine::StepSendEOT() {
+  Send(kEotPacket);
+  reader_.ReadPacket();
+  switch (transfer.packetKind) {
+    case PktAckEot:
+      transfer.result = TransferOk;
+      Enter(Start);
+      return;
+    case PktText: Enter(SendEOT); return;
+    default: Enter(Start); return;  // result stays, LinkFailed after a time-out
+  }
+}
+
+// --- Receiving ---
+
+void TransferEngine::StepRcvWait() {
+  reader_.ReadPacket();
+  switch (transfer.packetKind) {
+    case PktSendInit:
+      window_.ShowMessage(kMessageBlank);
+      Send(kRcvReadyPacket);
+      Enter(RcvHeader);
+      return;
+    case PktCancel: Enter(RcdABORT); return;
+    case PktText: Enter(RcvWait); return;
+    case PktTimeout:
+      transfer.result = TransferLinkFailed;
+      CancelWith(kMessageTimeout);
+      return;
+    default: CancelWith(kMessageCancelled); return;
+  }
+}
+
+void TransferEngine::StepRcvHeader() {
+  reader_.ReadPacket();
+  switch (transfer.packetKind) {
+    case PktSendInit: Enter(RcvHeader); return;  // a repeat is not answered again
+    case PktHeader: CheckHeader(); return;
+    case PktEot:
+      Send(kAckEotPacket);
+      Enter(Start);
+      return;
+    case PktCancel: Enter(RcdABORT); return;
+    case PktText: Enter(RcvHeader); return;
+    case PktTimeout:
+      transfer.result = TransferLinkFailed;
+      CancelWith(kMessageTimeout);
+      return;
+    default: CancelWith(kMessageCancelled); return;
+  }
+}
+
+void TransferEngine::Refuse(std::string_view reason) {
+  const uint8_t lead[2] = {kNak, static_cast<uint8_t>(reason.size())};
+  Send(lead, sizeof lead);
+  Send(reinterpret_cast<const uint8_t*>(reason.data()), reason.size());
+  Enter(Start);
+}
+
+void TransferEngine::CheckHeader() {
+  // One file per upload: the one file is closed and stays as it is.
+  if (transfer.fileComplete) {
+    Refuse(kOneFileReason);
+    return;
+  }
+  const size_t length = static_cast<size_t>(transfer.payloadLength);
+  const size_t kept = length < kHeaderTextMax ? length : kHeaderTextMax;
+  std::memset(transfer.headerText, 0, sizeof transfer.headerText);
+  std::memcpy(transfer.headerText, transfer.payload, kept);
+
+  const int64_t size = HeaderSize(transfer.payload, length);
+  // Unknown free space does not refuse: a write that fails still cancels.
+  const int64_t freeBytes = files_.FreeSpace(transfer.uploadDirectory);
+  if (freeBytes >= 0 && freeBytes < size) {
+    Refuse(kNoSpaceReason);
+    return;
+  }
+  window_.ShowHeader(transfer);
+  Send(kRcvFilePacket);
+  Enter(RcvData);
+}
+
+bool TransferEngine::StoreData() {
+  const auto length = static_cast<size_t>(transfer.payloadLength);
+  const int64_t written = files_.Write(transfer.fileHandle, transfer.payload, length);
+  return written == static_cast<int64_t>(length);
+}
+
+bool TransferEngine::CloseReceivedFile() {
+  const bool closed = files_.Close(transfer.fileHandle);
+  // Gone either way: the caller must not close it a second time.
+  transfer.fileHandle = kNoFile;
+  transfer.fileComplete = closed;
+  return closed;
+}
+
+void TransferEngine::StepRcvData() {
+  reader_.ReadPacket();
+  switch (transfer.packetKind) {
+    case PktData:
+      // A file that cannot be stored whole is never reported as received.
+      if (!StoreData()) {
+        CancelWith(kMessageCancelled);
+        return;
+      }
+      transfer.bytesMoved += transfer.payloadLength;
+      window_.ShowByteCount(transfer);
+      Enter(RcvData);
+      return;
+    case PktEof:
+      if (!CloseReceivedFile()) {
+        CancelWith(kMessageCancelled);
+        return;
+      }
+      transfer.result = TransferOk;
+      window_.ShowMessage(kMessageCompletedOk);
+      Send(kAckEofPacket);
+      Enter(RcvHeader);
+      return;
+    case PktCancel: Enter(RcdABORT); return;
+    case PktText: Enter(RcvData); return;
+    case PktTimeout:
+      transfer.result = TransferLinkFailed;
+      CancelWith(kMessageTimeout);
+      return;
+    default: CancelWith(kMessageCancelled); return;
+  }
+}
+
+// --- Cancelling ---
+
+void TransferEngine::StepSndABORT() {
+  Send(kCancelPacket);
+  Enter(WaitAbtAck);
+}
+
+void TransferEngine::StepWaitAbtAck() {
+  window_.ShowMessage(kMessageAbortSent);
+  reader_.ReadPacket();
+  switch (transfer.packetKind) {
+    case PktCancelAck: Enter(Start); return;
+    case PktNone: Enter(Start); return;  // local ESC, or nothing usable
+    case PktTimeout:
+      transfer.result = TransferLinkFailed;
+      Enter(Start);
+      return;
+    case PktCancel:
+      Send(kCancelAckPacket);
+      Enter(WaitAbtAck);
+      return;
+    default: Enter(WaitAbtAck); return;
+  }
+}
+
+void TransferEngine::StepRcdABORT() {
+  window_.ShowMessage(kMessageCancelledByOther);
+  Send(kCancelAckPacket);
+  Enter(Start);
+}
+
+}  // namespace korvane

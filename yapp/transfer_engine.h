@@ -1,0 +1,89 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "display/transfer_window.h"
+#include "link/link.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "yapp/packet_reader.h"
+#include "yapp/packets.h"
+#include "yapp/transfer_context.h"
+
+namespace korvane {
+
+/// Sees every state change of the engine, for tracing and for tests.
+class TransferTrace {
+ public:
+  virtual ~TransferTrace() = default;
+  virtual void StateChanged(TransferState from, TransferState to) = 0;
+};
+
+/// Send-Init repeats after the first one before the engine gives up.
+constexpr int kInitRetriesMax = 6;
+
+/// The YAPP state machine: sends or receives one file over the host port.
+/// A command fills `transfer` (SetUpSend or SetUpReceive do it), calls
+/// RunTransfer and reads transfer.result.
+class TransferEngine {
+ public:
+  TransferEngine(Link& link, Files& files, Clock& clock, TransferWindow& window,
+                 int16_t portNumber);
+  TransferEngine(const TransferEngine&) = delete;
+  TransferEngine& operator=(const TransferEngine&) = delete;
+
+  /// Readies a download of an open file; fileName is sent in the header.
+  void SetUpSend(FileHandle file, const char* fileName, int64_t fileSize);
+  /// Readies an upload into a created file that lives in directory (whose
+  /// file system's free space decides on the header). False, and nothing
+  /// set up, when the directory does not fit the record.
+  bool SetUpReceive(FileHandle file, const char* fileName, const char* directory);
+
+  /// Runs from transfer.state until Start; then transfer.result holds the
+  /// outcome. Receiving, the engine closes the file at its end and sets
+  /// transfer.fileHandle to kNoFile; a file still open is the caller's to close.
+  void RunTransfer();
+
+  void SetTrace(TransferTrace* trace) { trace_ = trace; }
+
+  TransferContext transfer;
+
+ private:
+  using Step = void (TransferEngine::*)();
+  static const Step kSteps[kTransferStateCount];
+
+  void StepSendInit();
+  void StepSendInitRetry();
+  void StepSendHeader();
+  void StepSendData();
+  void StepSendEof();
+  void StepSendEOT();
+  void StepRcvWait();
+  void StepRcvHeader();
+  void StepRcvData();
+  void StepSndABORT();
+  void StepWaitAbtAck();
+  void StepRcdABORT();
+
+  /// Every state change goes through here.
+  void Enter(TransferState next);
+  void FollowSendInitAnswer();
+  void CheckHeader();
+  void Refuse(std::string_view reason);
+  bool StoreData();
+  bool CloseReceivedFile();
+  void CancelWith(int message);
+  void Send(const FixedPacket& packet);
+  void Send(const uint8_t* bytes, size_t count);
+
+  Link& link_;
+  Files& files_;
+  Clock& clock_;
+  TransferWindow& window_;
+  int16_t portNumber_;
+  PacketReader reader_;
+  TransferTrace* trace_ = nullptr;
+  uint8_t dataBuffer_[kPayloadMax];
+};
+
+}  // namespace korvane
