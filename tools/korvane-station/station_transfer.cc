@@ -125,6 +125,9 @@ int StationRun::Get(const StationCommand& command) {
   std::string temp = options_.dir + "/.korvane-station-XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) return Fail(kExitTransfer, "cannot create a file in " + options_.dir + ": " + std::strerror(errno));
+  mode_t mask = umask(0);  // a download gets the usual mode, not the private one of a temporary file
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
   auto discard = [&] {
     if (fd >= 0) close(fd);
     fd = -1;

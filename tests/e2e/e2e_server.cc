@@ -1,0 +1,159 @@
+#include "tests/e2e/e2e_server.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace korvane::e2e {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// True when /proc/net/tcp shows a socket listening on 127.0.0.1:port.
+bool ListeningOn(int port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  char wanted[32];
+  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+  while (std::getline(table, line)) {
+    char local[64], remote[64];
+    unsigned state = 0;
+    if (std::sscanf(line.c_str(), " %*d: %63s %63s %x", local, remote, &state) != 3) continue;
+    if (std::strcmp(local, wanted) == 0 && state == 0x0A) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+const char* KorvaneBinary() { return KORVANE_BINARY; }
+const char* StationBinary() { return KORVANE_STATION_BINARY; }
+
+std::string CrLfLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+std::string PromptFrame() { return std::string("\r") + E2eServer::kPrompt + "\r"; }
+
+E2eServer::E2eServer() {
+  char pattern[] = "/tmp/korvane-e2e-XXXXXX";
+  root = mkdtemp(pattern);
+  programDir = root + "/prog/";
+  filesDir = root + "/files/";
+  lockedDir = root + "/locked/";
+  uploadDir = root + "/upload/";
+  downloadDir = root + "/got/";
+  for (const std::string& dir : {programDir, filesDir, lockedDir, uploadDir, downloadDir}) fs::create_directories(dir);
+  fs::copy_file(KorvaneBinary(), ProgramPath());
+  fs::permissions(ProgramPath(), fs::perms::owner_all, fs::perm_options::add);
+}
+
+E2eServer::~E2eServer() {
+  if (server.Running()) server.StopWith(SIGKILL, 5000);
+  std::error_code ignored;
+  if (std::getenv("KORVANE_E2E_KEEP") == nullptr) fs::remove_all(root, ignored);
+}
+
+void E2eServer::WriteStandardFiles() {
+  WriteFileBytes(programDir + "korvane.cfg",
+                 CrLfLines({"1", "10", kSystemName, "A," + filesDir + ",Sample files,Y,N",
+                            "B," + lockedDir + ",Listing only,N,N", "U," + uploadDir + ",Uploads,Y,Y", "*",
+                            kPrompt}));
+  WriteFileBytes(programDir + "korvane.hlp", CrLfLines({"Commands:", "W - list the areas", "", "B - bye"}));
+  WriteFileBytes(programDir + "korvane.inf", CrLfLines({"Korvane test server", "It runs inside a test."}));
+  WriteFileBytes(filesDir + "area.inf", CrLfLines({"Sample files for tests"}));
+  WriteFileBytes(filesDir + "README.TXT", "Read me first.\r\n");
+}
+
+void E2eServer::WriteNodeConfig(const std::vector<std::string>& extra) {
+  port = FreeLoopbackPort();
+  std::string text = "# written by the test\nlink = tcp\nlisten = 127.0.0.1:" + std::to_string(port) + "\n";
+  for (const std::string& line : extraNodeLines) text += line + "\n";
+  for (const std::string& line : extra) text += line + "\n";
+  WriteFileBytes(programDir + "node.cfg", text);
+}
+
+bool E2eServer::Start(std::string& error, bool needListening) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    WriteNodeConfig();
+    ChildSpec spec{ProgramPath(), {}, root, root + "/stdout.txt", root + "/stderr.txt", {}};
+    if (!server.Start(spec, error)) return false;
+    if (WaitReady(kStartTimeoutMs, error, needListening)) return true;
+    if (server.Running()) return false;  // up but not ready: no point in another port
+    server.Wait(1000);
+  }
+  return false;
+}
+
+bool E2eServer::Listening() const { return ListeningOn(port); }
+
+bool E2eServer::WaitReady(int timeoutMs, std::string& error, bool needListening) {
+  auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (Clock::now() < until) {
+    if (!server.Running()) {
+      error = "the server ended at start; stderr: " + Stderr();
+      return false;
+    }
+    if ((!needListening || ListeningOn(port)) && Stdout().find("CONOK ON") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  error = "the server did not listen and register within the time; stdout: " + Stdout() + " stderr: " + Stderr();
+  return false;
+}
+
+StationSocket E2eServer::Connect() {
+  StationSocket station;
+  auto until = Clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
+  while (!station.Connect(port) && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return station;
+}
+
+StationSocket E2eServer::Login(const std::string& callsign, std::string& welcome) {
+  StationSocket station = Connect();
+  station.Send(callsign + "\r");
+  welcome = station.ReadUntil(PromptFrame(), 10000);
+  return station;
+}
+
+std::optional<int> E2eServer::Stop(int timeoutMs) { return server.StopWith(SIGTERM, timeoutMs); }
+
+std::string E2eServer::Stdout() const { return ReadFileBytes(root + "/stdout.txt").value_or(""); }
+std::string E2eServer::Stderr() const { return ReadFileBytes(root + "/stderr.txt").value_or(""); }
+
+RunResult E2eServer::Station(const std::vector<std::string>& args, int timeoutMs) {
+  std::vector<std::string> all{"--dir", downloadDir};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunToEnd(ChildSpec{StationBinary(), all, root, "", "", {}}, root, timeoutMs);
+}
+
+bool E2eServer::StartStation(ChildProcess& child, const std::vector<std::string>& args, const std::string& name) {
+  std::vector<std::string> all{"--dir", downloadDir};
+  all.insert(all.end(), args.begin(), args.end());
+  std::string error;
+  return child.Start(ChildSpec{StationBinary(), all, root, root + "/" + name + ".out", root + "/" + name + ".err", {}},
+                     error);
+}
+
+std::vector<std::string> E2eServer::FilesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(dir, ignored)) {
+    if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace korvane::e2e

@@ -1,0 +1,53 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace korvane::e2e {
+
+/// A station's TCP connection for byte-exact transcripts. Every wait is
+/// bounded; a test that waits in vain gets what arrived so far.
+class StationSocket {
+ public:
+  StationSocket() = default;
+  StationSocket(const StationSocket&) = delete;
+  StationSocket& operator=(const StationSocket&) = delete;
+  StationSocket(StationSocket&& other) noexcept : fd_(other.fd_), pending_(std::move(other.pending_)) {
+    other.fd_ = -1;
+  }
+  ~StationSocket() { Close(); }
+
+  /// One connect to 127.0.0.1:port.
+  bool Connect(int port);
+  bool Send(std::string_view bytes);
+  /// Everything received until it ends with the text, the connection closes
+  /// or timeoutMs passes without it.
+  std::string ReadUntil(std::string_view ending, int timeoutMs);
+  /// Everything received until the server closes the connection; closed
+  /// tells whether it did within timeoutMs.
+  std::string ReadUntilClosed(int timeoutMs, bool& closed);
+  /// What one read gives within timeoutMs, at most maxBytes: for a station
+  /// that reads slowly.
+  std::string ReadChunk(size_t maxBytes, int timeoutMs);
+  /// Everything that arrives within ms.
+  std::string ReadFor(int ms);
+  void Close();
+  bool open() const { return fd_ >= 0; }
+  /// True once the server has closed the connection and all was read.
+  bool closed() const;
+
+ private:
+  enum class Got { kData, kTimeout, kClosed };
+  Got ReadSome(int timeoutMs);
+
+  int fd_ = -1;
+  std::string pending_;
+  bool closedByPeer_ = false;
+};
+
+/// A port on 127.0.0.1 that was free a moment ago.
+int FreeLoopbackPort();
+
+/// Control bytes shown as \r, \n, \xHH, for readable failure messages.
+std::string Escaped(std::string_view bytes);
+
+}  // namespace korvane::e2e
