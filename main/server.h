@@ -1,5 +1,9 @@
 #pragma once
+#include "link/link.h"
+#include "main/program_directory.h"
+#include "main/server_config.h"
 #include "platform/platform.h"
+#include "session/session.h"
 
 namespace korvane {
 
@@ -8,5 +12,34 @@ namespace korvane {
 /// checks for the node, registers, serves stations until Alt-X, withdraws.
 /// Gives the program's exit code: 0 after Alt-X, 1 when the node is missing.
 int RunServer(const Platform& platform, const char* programPath);
+
+/// What the screen shows when the program's directory is too long to use.
+constexpr char kDirectoryTooLong[] = "Program directory path too long";
+
+/// The server's whole state; everything the original kept in globals lives
+/// here, so each test can build a fresh one.
+class Server {
+ public:
+  explicit Server(const Platform& platform)
+      : platform_(platform),
+        link_(platform.node, platform.keyboard, platform.screen),
+        session_(platform_, link_, config_, programDirectory_.text) {}
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  /// Start-up, the service loop and the shutdown; gives the exit code.
+  int Run(const char* programPath);
+
+ private:
+  /// Waits for stations and serves each until Alt-X in the idle loop.
+  void ServiceLoop();
+  void Say(const char* text);
+
+  Platform platform_;
+  ServerConfig config_;
+  ProgramDirectory programDirectory_;
+  Link link_;
+  Session session_;
+};
 
 }  // namespace korvane

@@ -1,0 +1,48 @@
+#include "main/server.h"
+
+#include "main/node_registration.h"
+#include "main/read_configuration.h"
+
+namespace korvane {
+
+int RunServer(const Platform& platform, const char* programPath) {
+  Server server(platform);
+  return server.Run(programPath);
+}
+
+int Server::Run(const char* programPath) {
+  if (!TakeProgramDirectory(programPath, programDirectory_)) {
+    Say(kDirectoryTooLong);
+    return 1;
+  }
+  ReadConfiguration(platform_.files, programDirectory_.text, config_);
+  link_.SetPortNumber(config_.portNumber);
+  platform_.screen.Clear();
+  link_.linkLost = false;
+  if (!CheckNode(platform_.node, platform_.screen, config_.portNumber)) return 1;
+  RegisterApplication(link_, config_.portNumber, config_.applNumber);
+  ServiceLoop();
+  link_.linkLost = false;
+  DeregisterApplication(link_, config_.portNumber);
+  platform_.screen.Clear();
+  return 0;
+}
+
+// Whether a session starts is the node's answer alone: a station it still
+// reports after its session gets a new one.
+void Server::ServiceLoop() {
+  for (;;) {
+    // Alt-X stops the server only here; any other key is dropped.
+    if (link_.ReadLocalKey() == kKeyAltX) return;
+    link_.linkLost = false;
+    char callsign[kCallsignMax + 1];
+    if (link_.QueryConnection(callsign, config_.portNumber) != 0) session_.RunSession(callsign);
+    platform_.multitasker.Yield();
+  }
+}
+
+void Server::Say(const char* text) {
+  for (const char* p = text; *p != '\0'; ++p) platform_.screen.Put(static_cast<uint8_t>(*p));
+}
+
+}  // namespace korvane

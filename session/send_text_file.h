@@ -1,0 +1,15 @@
+#pragma once
+#include "link/link.h"
+#include "platform/files.h"
+
+namespace korvane {
+
+/// The longest text file line sent in one piece.
+constexpr int kTextLineMax = 254;
+
+/// Sends the text file name from programDirectory to the station, each line
+/// followed by one CR; "\r\rSorry - File Unavailable\r" when it cannot be
+/// opened. Stops when the station is gone.
+void SendTextFile(Link& link, Files& files, const char* programDirectory, const char* name);
+
+}  // namespace korvane

@@ -1,0 +1,88 @@
+#include "session/session.h"
+
+#include <cstdio>
+
+#include "session/send_text_file.h"
+#include "session/session_texts.h"
+
+namespace korvane {
+namespace {
+
+char* SkipBlanks(char* text) {
+  while (*text == ' ') ++text;
+  return text;
+}
+
+void UpperCase(char* text) {
+  for (; *text != '\0'; ++text) {
+    if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
+  }
+}
+
+}  // namespace
+
+void Session::RunSession(const char* callsign) {
+  link_.linkLost = false;
+  link_.PortCommandMode(config_.portNumber);
+  // From here on every byte passes unchanged both ways.
+  link_.SendText(kTransparentMode);
+  char welcome[sizeof kWelcomeFormat + kCallsignMax + kConfigLineMax];
+  std::snprintf(welcome, sizeof welcome, kWelcomeFormat, callsign, config_.systemName);
+  link_.SendToUser(welcome);
+  for (;;) {
+    SendPrompt();
+    if (ReadUserLine(link_, platform_.clock, platform_.screen, config_.portNumber, line_) != 0) {
+      break;
+    }
+    char* command = SkipBlanks(line_);
+    UpperCase(command);
+    if (CarryOut(command) == Next::kEnd) break;
+  }
+  EndSession();
+}
+
+void Session::SendPrompt() {
+  char prompt[sizeof kPromptFormat + kConfigLineMax];
+  std::snprintf(prompt, sizeof prompt, kPromptFormat, config_.promptText);
+  link_.SendToUser(prompt);
+}
+
+// Only the first character counts: HELP is H, BYE is B. The file commands
+// D, U and W are handed the rest of the line after their letter.
+Session::Next Session::CarryOut(const char* command) {
+  switch (command[0]) {
+    case 'B':
+      link_.RequestBye(config_.portNumber);
+      return Next::kEnd;
+    case 'H':
+      SendTextFile(link_, platform_.files, programDirectory_, kHelpFile);
+      return Next::kGoOn;
+    case 'I':
+      SendTextFile(link_, platform_.files, programDirectory_, kInfoFile);
+      return Next::kGoOn;
+    case 'V':
+      link_.SendToUser(kVersionReply);
+      return Next::kGoOn;
+    default:
+      Unrecognised(command);
+      return Next::kGoOn;
+  }
+}
+
+// The whole line from its first non-blank, not only its first word.
+void Session::Unrecognised(const char* command) {
+  static_assert(sizeof kUnrecognisedFormat - sizeof "%s" + kCommandLineMax == kReplyMax);
+  std::snprintf(reply_, sizeof reply_, kUnrecognisedFormat, command);
+  link_.SendToUser(reply_);
+}
+
+void Session::EndSession() {
+  Clock& clock = platform_.clock;
+  clock.Pause(500);
+  link_.PortCommandMode(config_.portNumber);
+  clock.Pause(500);
+  // SendText, not SendToUser: the node must hear it also after the link was lost.
+  link_.SendText(kDisconnect);
+}
+
+}  // namespace korvane

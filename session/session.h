@@ -1,0 +1,44 @@
+#pragma once
+#include <cstdint>
+
+#include "link/link.h"
+#include "main/server_config.h"
+#include "platform/platform.h"
+#include "session/read_user_line.h"
+
+namespace korvane {
+
+/// The longest reply of the session: the unrecognised-command reply for an
+/// 80-character line.
+constexpr int kReplyMax = 106;
+
+/// One connected station from the welcome to the disconnect.
+class Session {
+ public:
+  /// config and programDirectory are read only, once a session runs.
+  Session(const Platform& platform, Link& link, const ServerConfig& config,
+          const char* programDirectory)
+      : platform_(platform), link_(link), config_(config), programDirectory_(programDirectory) {}
+
+  /// Serves the station until it says bye, stays silent for five minutes or
+  /// is gone; the node is then told to disconnect it.
+  void RunSession(const char* callsign);
+  /// Disconnects the station, also when the link was lost already.
+  void EndSession();
+
+ private:
+  enum class Next { kGoOn, kEnd };
+  /// Carries out an upper-cased command line.
+  Next CarryOut(const char* command);
+  void Unrecognised(const char* command);
+  void SendPrompt();
+
+  Platform platform_;
+  Link& link_;
+  const ServerConfig& config_;
+  const char* programDirectory_;
+  char line_[kCommandLineMax + 1] = {};
+  char reply_[kReplyMax + 1] = {};
+};
+
+}  // namespace korvane

@@ -1,0 +1,196 @@
+#include "session/session.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/sim/sim_platform.h"
+#include "session/node_timeline.h"
+
+namespace korvane {
+namespace {
+
+const std::string kWelcome = "\rWelcome G4ABC to Korvane Test\r";
+const std::string kPrompt = "\rkorvane>\r";
+
+class SessionTest : public ::testing::Test {
+ protected:
+  SessionTest() {
+    config.portNumber = 1;
+    std::strcpy(config.systemName, "Korvane Test");
+    std::strcpy(config.promptText, "korvane>");
+    link.SetPortNumber(1);
+  }
+
+  void RunSession() {
+    Session session(Platform{timeline, sim.files, sim.keyboard, sim.clock, sim.screen, sim.clock},
+                    link, config, sim.dir.Path().c_str());
+    session.RunSession("G4ABC");
+  }
+
+  sim::SimPlatform sim;
+  NodeTimeline timeline{sim.station, sim.clock};
+  Link link{timeline, sim.keyboard, sim.screen};
+  ServerConfig config;
+};
+
+TEST_F(SessionTest, EachCommandLineGetsItsReply) {
+  const std::string eighty(80, 'q');
+  struct Row {
+    const char* name;
+    std::string line;
+    std::string reply;
+  };
+  const Row rows[] = {
+      {"version", "v\r", "\r\rKorvane YAPP File Server Ver 1.00\r"},
+      {"only the first letter counts", "VERSION please\r", "\r\rKorvane YAPP File Server Ver 1.00\r"},
+      {"help", "HELP\r", "\r\rUse B to leave\r"},
+      {"help after blanks, lower case", "   help\r", "\r\rUse B to leave\r"},
+      {"information text missing", "i\r", "\r\rSorry - File Unavailable\r"},
+      {"empty line", "\r", "\r\rUnrecognised command ''\r"},
+      {"a line of blanks", "     \r", "\r\rUnrecognised command ''\r"},
+      {"the whole upper-cased rest", "  x y\r", "\r\rUnrecognised command 'X Y'\r"},
+      {"only a to z are upper-cased", "z\xe4{b\r", "\r\rUnrecognised command 'Z\xe4{B'\r"},
+      {"an 80-character line: the longest reply", eighty,
+       "\r\rUnrecognised command '" + std::string(80, 'Q') + "'\r"},
+      {"a tab is no blank", "\tv\r", "\r\rUnrecognised command '\tV'\r"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    sim::SimPlatform fresh;
+    fresh.dir.Write("korvane.hlp", "Use B to leave\r\n");
+    Link freshLink(fresh.station, fresh.keyboard, fresh.screen);
+    freshLink.SetPortNumber(1);
+    fresh.station.Connect("G4ABC", 0);
+    fresh.station.Deliver(row.line, 1000);
+    fresh.station.Deliver("B\r", 2000);
+
+    Session(fresh.Get(), freshLink, config, fresh.dir.Path().c_str()).RunSession("G4ABC");
+
+    EXPECT_EQ(fresh.station.Sent(), kWelcome + kPrompt + row.reply + kPrompt);
+  }
+}
+
+TEST_F(SessionTest, ByeRequestsTheByeAndSendsNothingMore) {
+  sim.station.Connect("G4ABC", 0);
+  sim.station.Deliver("bYe now\r", 1000);
+
+  RunSession();
+
+  EXPECT_EQ(sim.station.Sent(), kWelcome + kPrompt);
+  EXPECT_EQ(sim.station.byeCalls, 1);
+  EXPECT_EQ(sim.station.byeUnit, 0);
+  EXPECT_EQ(sim.station.Commands(), (std::vector<std::string>{"TRANS\r", "D\r"}));
+}
+
+TEST_F(SessionTest, EndsWithPauseCommandModePauseAndDisconnect) {
+  sim.station.Connect("G4ABC", 0);
+  sim.station.Deliver("B\r", 1000);
+
+  RunSession();
+
+  const std::vector<NodeTimeline::Event> end = timeline.From("bye");
+  ASSERT_EQ(end.size(), 3u);
+  EXPECT_EQ(end[1].what, "command mode");
+  EXPECT_EQ(end[1].atMs - end[0].atMs, 500u);
+  EXPECT_EQ(end[2].what, "D\r");
+  EXPECT_GE(end[2].atMs - end[1].atMs, 500u);
+  EXPECT_LT(end[2].atMs - end[1].atMs, 505u);
+}
+
+TEST_F(SessionTest, StartsWithTransparentModeWelcomeAndPrompt) {
+  sim.station.Connect("G4ABC", 0);
+  sim.station.Deliver("B\r", 1000);
+
+  RunSession();
+
+  const std::vector<NodeTimeline::Event>& events = timeline.events;
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[0].what, "command mode");
+  EXPECT_EQ(events[1].what, "TRANS\r");
+  EXPECT_EQ(sim.station.Sent().substr(0, kWelcome.size()), kWelcome);
+}
+
+TEST_F(SessionTest, EmptyPromptIsTwoCrs) {
+  config.promptText[0] = '\0';
+  sim.station.Connect("G4ABC", 0);
+  sim.station.Deliver("V\r", 1000);
+  sim.station.Deliver("B\r", 2000);
+
+  RunSession();
+
+  EXPECT_EQ(sim.station.Sent(),
+            kWelcome + "\r\r" + "\r\rKorvane YAPP File Server Ver 1.00\r" + "\r\r");
+}
+
+TEST_F(SessionTest, SilenceForFiveMinutesEndsTheSessionWithoutAWord) {
+  sim.station.Connect("G4ABC", 0);
+  sim.station.Deliver("V\r", 1000);
+
+  RunSession();
+
+  EXPECT_EQ(sim.station.Sent(), kWelcome + kPrompt + "\r\rKorvane YAPP File Server Ver 1.00\r" +
+                                    kPrompt);
+  EXPECT_EQ(sim.station.byeCalls, 0);
+  EXPECT_EQ(sim.station.Commands(), (std::vector<std::string>{"TRANS\r", "D\r"}));
+  const std::vector<NodeTimeline::Event> end = timeline.From("D\r");
+  ASSERT_EQ(end.size(), 1u);
+  EXPECT_GE(end[0].atMs, sim::MsForTicks(sim::TicksAt(1000) + 5461) + 1000);
+  EXPECT_LT(end[0].atMs, sim::MsForTicks(sim::TicksAt(1000) + 5461) + 1200);
+}
+
+TEST_F(SessionTest, LostLinkEndsTheSessionAndTheNodeStillHearsTheDisconnect) {
+  sim.station.Connect("G4ABC", 0);
+  sim.station.Deliver("V", 1000);
+  sim.station.Drop(2000);
+
+  RunSession();
+
+  EXPECT_TRUE(link.linkLost);
+  EXPECT_EQ(sim.station.Sent(), kWelcome + kPrompt);
+  EXPECT_EQ(sim.station.Commands(), (std::vector<std::string>{"TRANS\r", "D\r"}));
+  EXPECT_EQ(sim.station.byeCalls, 0);
+}
+
+TEST_F(SessionTest, StartsWithLinkLostCleared) {
+  link.linkLost = true;
+  sim.station.Connect("G4ABC", 0);
+  sim.station.Deliver("B\r", 1000);
+
+  RunSession();
+
+  EXPECT_EQ(sim.station.Sent(), kWelcome + kPrompt);
+}
+
+TEST_F(SessionTest, LocalKeysWorkAsTheStationsAndAltXIsDropped) {
+  sim.station.Connect("G4ABC", 0);
+  sim.keyboard.PressAltX(500);
+  sim.keyboard.Type("v\r", 1000);
+  sim.keyboard.Type("b\r", 2000);
+
+  RunSession();
+
+  EXPECT_EQ(sim.station.Sent(), kWelcome + kPrompt + "\r\rKorvane YAPP File Server Ver 1.00\r" +
+                                    kPrompt);
+  EXPECT_EQ(sim.station.byeCalls, 1);
+  EXPECT_EQ(sim.keyboard.Waiting(), 0u);
+}
+
+TEST_F(SessionTest, WhatTheStationTypesDuringAReplyIsShownAndDropped) {
+  sim.dir.Write("korvane.hlp", std::string(200, 'h') + "\r\n");
+  sim.station.Connect("G4ABC", 0);
+  sim.station.Deliver("H\r", 1000);
+  sim.station.Deliver("V\r", 1050);  // arrives while the help text goes out
+  sim.station.Deliver("B\r", 3000);
+
+  RunSession();
+
+  EXPECT_EQ(sim.station.Sent(),
+            kWelcome + kPrompt + "\r\r" + std::string(200, 'h') + "\r" + kPrompt);
+  EXPECT_NE(sim.screen.AllWritten().find("V\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace korvane

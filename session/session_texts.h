@@ -1,0 +1,18 @@
+#pragma once
+
+namespace korvane {
+
+/// The session's texts to the station, byte for byte.
+constexpr char kTransparentMode[] = "TRANS\r";
+constexpr char kDisconnect[] = "D\r";
+constexpr char kWelcomeFormat[] = "\rWelcome %s to %s\r";
+constexpr char kPromptFormat[] = "\r%s\r";
+constexpr char kVersionReply[] = "\r\rKorvane YAPP File Server Ver 1.00\r";
+constexpr char kUnrecognisedFormat[] = "\r\rUnrecognised command '%s'\r";
+constexpr char kFileUnavailable[] = "\r\rSorry - File Unavailable\r";
+constexpr char kTextFileStart[] = "\r\r";
+
+constexpr char kHelpFile[] = "korvane.hlp";
+constexpr char kInfoFile[] = "korvane.inf";
+
+}  // namespace korvane
