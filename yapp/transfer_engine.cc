@@ -121,7 +121,7 @@ void TransferEngine::FollowSendInitAnswer() {
     case PktNotReady: Enter(Start); return;
     case PktCancel: Enter(RcdABORT); return;
     case PktRcvInit: Enter(SendInit); return;  // a fresh start
-    case PktText: Enter(transfer.state); return;
+    case PktText: return;  // the same state again: ENQ 01 once more
     case PktTimeout: Enter(SendInitRetry); return;
     default: CancelWith(kMessageCancelled); return;
   }
@@ -146,7 +146,7 @@ void TransferEngine::StepSendHeader() {
     case PktRcvFile: Enter(SendData); return;
     case PktNotReady: Enter(Start); return;
     case PktCancel: Enter(RcdABORT); return;
-    case PktText: Enter(SendHeader); return;
+    case PktText: return;  // the header once more
     case PktTimeout:
       transfer.result = TransferLinkFailed;
       CancelWith(kMessageTimeout);
@@ -193,7 +193,7 @@ void TransferEngine::StepSendEof() {
   reader_.ReadPacket();
   switch (transfer.packetKind) {
     case PktAckEof: Enter(SendEOT); return;
-    case PktText: Enter(SendEof); return;
+    case PktText: return;  // ETX 01 once more
     case PktTimeout:
       transfer.result = TransferLinkFailed;
       CancelWith(kMessageTimeout);
@@ -210,7 +210,7 @@ void TransferEngine::StepSendEOT() {
       transfer.result = TransferOk;
       Enter(Start);
       return;
-    case PktText: Enter(SendEOT); return;
+    case PktText: return;  // EOT 01 once more
     default: Enter(Start); return;  // result stays, LinkFailed after a time-out
   }
 }
@@ -226,7 +226,7 @@ void TransferEngine::StepRcvWait() {
       Enter(RcvHeader);
       return;
     case PktCancel: Enter(RcdABORT); return;
-    case PktText: Enter(RcvWait); return;
+    case PktText: return;
     case PktTimeout:
       transfer.result = TransferLinkFailed;
       CancelWith(kMessageTimeout);
@@ -238,14 +238,14 @@ void TransferEngine::StepRcvWait() {
 void TransferEngine::StepRcvHeader() {
   reader_.ReadPacket();
   switch (transfer.packetKind) {
-    case PktSendInit: Enter(RcvHeader); return;  // a repeat is not answered again
+    case PktSendInit: return;  // a repeat is not answered again
     case PktHeader: CheckHeader(); return;
     case PktEot:
       Send(kAckEotPacket);
       Enter(Start);
       return;
     case PktCancel: Enter(RcdABORT); return;
-    case PktText: Enter(RcvHeader); return;
+    case PktText: return;
     case PktTimeout:
       transfer.result = TransferLinkFailed;
       CancelWith(kMessageTimeout);
@@ -309,7 +309,6 @@ void TransferEngine::StepRcvData() {
       }
       transfer.bytesMoved += transfer.payloadLength;
       window_.ShowByteCount(transfer);
-      Enter(RcvData);
       return;
     case PktEof:
       if (!CloseReceivedFile()) {
@@ -322,7 +321,7 @@ void TransferEngine::StepRcvData() {
       Enter(RcvHeader);
       return;
     case PktCancel: Enter(RcdABORT); return;
-    case PktText: Enter(RcvData); return;
+    case PktText: return;
     case PktTimeout:
       transfer.result = TransferLinkFailed;
       CancelWith(kMessageTimeout);
@@ -349,10 +348,9 @@ void TransferEngine::StepWaitAbtAck() {
       Enter(Start);
       return;
     case PktCancel:
-      Send(kCancelAckPacket);
-      Enter(WaitAbtAck);
+      Send(kCancelAckPacket);  // theirs is acknowledged; ours still waits
       return;
-    default: Enter(WaitAbtAck); return;
+    default: return;  // data and text are ignored here
   }
 }
 

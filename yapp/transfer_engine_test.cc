@@ -1,1 +1,702 @@
+#include "yapp/transfer_engine.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "display/window_texts.h"
+#include "platform/sim/sim_platform.h"
+#include "yapp/station_transcript.h"
+
+namespace korvane {
+namespace {
+
+using testing::Escaped;
+using testing::FileBytes;
+using testing::ParseTranscript;
+using testing::Transcript;
+using testing::TranscriptStation;
+
+constexpr int16_t kPort = 1;
+constexpr int64_t kPlenty = int64_t{1} << 40;
+
+// File services whose free space the test decides, and which remember where
+// it was asked.
+class FreeSpaceFiles : public Files {
+ public:
+  explicit FreeSpaceFiles(sim::SimFiles& base) : base_(base) {}
+  int64_t answer = kPlenty;
+  std::vector<std::string> asked;
+
+  FileHandle OpenRead(const char* path) override { return base_.OpenRead(path); }
+  FileHandle Create(const char* path) override { return base_.Create(path); }
+  int64_t Read(FileHandle f, uint8_t* b, size_t n) override { return base_.Read(f, b, n); }
+  int64_t Write(FileHandle f, const uint8_t* b, size_t n) override { return base_.Write(f, b, n); }
+  bool Close(FileHandle file) override { return base_.Close(file); }
+  bool Remove(const char* path) override { return base_.Remove(path); }
+  bool FindFirst(const char* p, int a, DirEntry& e) override { return base_.FindFirst(p, a, e); }
+  bool FindNext(DirEntry& entry) override { return base_.FindNext(entry); }
+  int64_t FreeSpace(const char* directory) override {
+    asked.emplace_back(directory);
+    return answer;
+  }
+
+ private:
+  sim::SimFiles& base_;
+};
+
+// What the window showed when the machine reached Start, before the screen
+// was cleared.
+struct WindowAtStart {
+  std::string headerLine;  // columns 12 to 50 of row 4
+  std::string byteCount;   // columns 12 to 23 of row 5
+};
+
+class StateLog : public TransferTrace {
+ public:
+  explicit StateLog(sim::SimScreen& screen) : screen_(screen) {}
+  std::vector<std::pair<TransferState, TransferState>> changes;
+  WindowAtStart atStart;
+
+  void StateChanged(TransferState from, TransferState to) override {
+    changes.emplace_back(from, to);
+    if (to == Start) atStart = {screen_.Text(12, 4, 39), screen_.Text(12, 5, 12)};
+  }
+
+ private:
+  sim::SimScreen& screen_;
+};
+
+// The status messages written on the screen, in order, as their indices;
+// the blank message and the frame's fixed title and hint are left out.
+std::string MessagesShown(const std::string& written) {
+  std::string shown;
+  for (size_t at = 0; at < written.size();) {
+    int found = 0;
+    for (int m = kMessageInitializing; m < kStatusMessageCount && found == 0; ++m) {
+      if (written.compare(at, kStatusMessageWidth, kStatusMessages[m]) == 0) found = m;
+    }
+    if (found == 0) {
+      ++at;
+      continue;
+    }
+    shown += (shown.empty() ? "" : " ") + std::to_string(found);
+    at += kStatusMessageWidth;
+  }
+  return shown;
+}
+
+enum class Direction { kSend, kReceive };
+
+struct Faults {
+  int64_t freeSpace = kPlenty;
+  int64_t failWritesAfter = -1;
+  int64_t failReadsAfter = -1;
+  bool failCloses = false;
+};
+
+struct Scenario {
+  std::string name;
+  Direction direction;
+  size_t fileSize;  // the file sent, or the data the station sends
+  std::string transcript;
+  TransferResult result;
+  std::string messages;
+  Faults faults{};
+};
+
+// One transfer against a station that follows a transcript.
+struct TransferRun {
+  TransferRun(const std::string& transcriptText, size_t fileSize, const Faults& faults = {})
+      : data(FileBytes(fileSize)),
+        transcript(ParseTranscript(transcriptText, data)),
+        peer(sim.station, sim.keyboard, sim.clock, transcript) {
+    sim.station.Connect("G4ABC");
+    engine.SetTrace(&log);
+    files.answer = faults.freeSpace;
+    sim.files.failWritesAfter = faults.failWritesAfter;
+    sim.files.failReadsAfter = faults.failReadsAfter;
+    sim.files.failCloses = faults.failCloses;
+  }
+
+  void Send(const char* name = "README.TXT") {
+    sim.dir.Write(name, data);
+    const FileHandle file = files.OpenRead((sim.dir.Path() + name).c_str());
+    ASSERT_NE(file, kNoFile);
+    engine.SetUpSend(file, name, static_cast<int64_t>(data.size()));
+    peer.Begin();
+    engine.RunTransfer();
+  }
+
+  void Receive(const char* name = "UP.BIN") {
+    const FileHandle file = files.Create((sim.dir.Path() + name).c_str());
+    ASSERT_NE(file, kNoFile);
+    ASSERT_TRUE(engine.SetUpReceive(file, name, sim.dir.Path().c_str()));
+    peer.Begin();
+    engine.RunTransfer();
+  }
+
+  std::string Messages() const { return MessagesShown(sim.screen.AllWritten()); }
+
+  sim::SimPlatform sim;
+  FreeSpaceFiles files{sim.files};
+  std::string data;
+  Transcript transcript;
+  TranscriptStation peer;
+  Link link{peer, sim.keyboard, sim.screen};
+  TransferWindow window{sim.screen};
+  TransferEngine engine{link, files, sim.clock, window, kPort};
+  StateLog log{sim.screen};
+};
+
+class TransferEngineScenario : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(TransferEngineScenario, RunsAsTheTranscriptSays) {
+  const Scenario& row = GetParam();
+  TransferRun run(row.transcript, row.fileSize, row.faults);
+  ASSERT_EQ(run.transcript.error, "");
+
+  if (row.direction == Direction::kSend) {
+    run.Send();
+  } else {
+    run.Receive();
+  }
+
+  EXPECT_EQ(Escaped(run.sim.station.Sent()), Escaped(run.transcript.ServerBytes()));
+  EXPECT_TRUE(run.peer.Finished()) << "the transcript was not played to its end";
+  EXPECT_EQ(run.engine.transfer.result, row.result);
+  EXPECT_EQ(run.Messages(), row.messages);
+  EXPECT_EQ(run.engine.transfer.state, Start);
+  if (row.direction == Direction::kSend) {
+    EXPECT_NE(run.engine.transfer.fileHandle, kNoFile) << "sending never closes the file";
+  }
+  if (row.direction == Direction::kReceive && row.result == TransferOk) {
+    EXPECT_EQ(run.engine.transfer.fileHandle, kNoFile) << "the end of file closes the file";
+    EXPECT_EQ(Escaped(run.sim.dir.ReadFile("UP.BIN")), Escaped(run.data));
+  }
+}
+
+std::string RowName(const ::testing::TestParamInfo<Scenario>& info) { return info.param.name; }
+
+void PrintTo(const Scenario& row, std::ostream* out) { *out << row.name; }
+
+// --- Sending ---
+
+// Send-Init, ready, the header of README.TXT, accepted.
+std::string SendOpening(const std::string& sizeText) {
+  return "server  ENQ 01\n"
+         "station ACK 01\n"
+         "server  SOH 16 'README.TXT' 00 '" + sizeText + "' 00\n"
+         "station ACK 02\n";
+}
+
+const std::string kSendClosing =
+    "server  ETX 01\n"
+    "station ACK 03\n"
+    "server  EOT 01\n"
+    "station ACK 04\n";
+
+const std::string kSevenSendInits =
+    "server  ENQ 01\n"
+    "server  ENQ 01\n"
+    "server  ENQ 01\n"
+    "server  ENQ 01\n"
+    "server  ENQ 01\n"
+    "server  ENQ 01\n"
+    "server  ENQ 01\n";
+
+const Scenario kSending[] = {
+    {"WholeSendOfReadmeTxt", Direction::kSend, 512, R"(
+        server  ENQ 01
+        station ACK 01
+        server  SOH 16 'README.TXT' 00 '       512' 00
+        station ACK 02
+        server  STX 00 data(0,256)
+        server  STX 00 data(256,256)
+        server  ETX 01
+        station ACK 03
+        server  EOT 01
+        station ACK 04
+     )", TransferOk, "4 5 7 8 9"},
+    {"EmptyFileGoesFromAcceptedHeaderStraightToEndOfFile", Direction::kSend, 0,
+     SendOpening("         0") + kSendClosing, TransferOk, "4 5 7 8 9"},
+    {"OneByteFileIsOnePacketOfOne", Direction::kSend, 1,
+     SendOpening("         1") + "server STX 01 data(0,1)\n" + kSendClosing, TransferOk,
+     "4 5 7 8 9"},
+    {"FileOf255BytesIsOnePacket", Direction::kSend, 255,
+     SendOpening("       255") + "server STX FF data(0,255)\n" + kSendClosing, TransferOk,
+     "4 5 7 8 9"},
+    {"FileOf256BytesIsOnePacketWithLengthZero", Direction::kSend, 256,
+     SendOpening("       256") + "server STX 00 data(0,256)\n" + kSendClosing, TransferOk,
+     "4 5 7 8 9"},
+    {"FileOf257BytesIsAFullPacketAndOneOfOne", Direction::kSend, 257,
+     SendOpening("       257") +
+         "server STX 00 data(0,256)\n"
+         "server STX 01 data(256,1)\n" + kSendClosing,
+     TransferOk, "4 5 7 8 9"},
+    {"FileOf1000BytesIsThreeFullPacketsAndOneOf232", Direction::kSend, 1000,
+     SendOpening("      1000") +
+         "server STX 00 data(0,256)\n"
+         "server STX 00 data(256,256)\n"
+         "server STX 00 data(512,256)\n"
+         "server STX E8 data(768,232)\n" + kSendClosing,
+     TransferOk, "4 5 7 8 9"},
+    {"Enq02AnswerStartsTheSendInitAgain", Direction::kSend, 1, R"(
+        server  ENQ 01
+        station ENQ 02
+        server  ENQ 01
+        station ACK 01
+        server  SOH 16 'README.TXT' 00 '         1' 00
+        station ACK 02
+        server  STX 01 data(0,1)
+     )" + kSendClosing, TransferOk, "4 5 5 7 8 9"},
+    {"Enq02AnswerCountsTheRetriesFromZeroAgain", Direction::kSend, 1, R"(
+        server  ENQ 01
+        server  ENQ 01    # three retries after time-outs
+        server  ENQ 01
+        server  ENQ 01
+        station ENQ 02    # a fresh start: seven Send-Inits again before giving up
+     )" + kSevenSendInits + R"(
+        server  CAN 00
+        station ACK 05
+     )", TransferLinkFailed, "4 5 5 5 5 5 5 5 5 5 5 5 5 12 13 10 10 9"},
+    {"Ack02AnswerToSendInitSkipsTheHeader", Direction::kSend, 257, R"(
+        server  ENQ 01
+        station ACK 02
+        server  STX 00 data(0,256)
+        server  STX 01 data(256,1)
+     )" + kSendClosing, TransferOk, "4 5 7 8 9"},
+    {"NakToSendInitEndsAtOnceWithoutCancel", Direction::kSend, 512, R"(
+        server  ENQ 01
+        station NAK 00
+     )", TransferAborted, "4 5 9"},
+    {"NakToTheHeaderEndsAtOnceWithoutCancel", Direction::kSend, 512, R"(
+        server  ENQ 01
+        station ACK 01
+        server  SOH 16 'README.TXT' 00 '       512' 00
+        station NAK 04 'Full'
+     )", TransferAborted, "4 5 9"},
+    {"StationThatNeverAnswersGetsSevenSendInitsAndACancel", Direction::kSend, 512,
+     kSevenSendInits + "server CAN 00\n", TransferLinkFailed,
+     "4 5 5 5 5 5 5 5 5 12 13 10 10 9"},
+    {"SilenceAfterTheHeaderCancelsAsLinkFailed", Direction::kSend, 512, R"(
+        server  ENQ 01
+        station ACK 01
+        server  SOH 16 'README.TXT' 00 '       512' 00
+        server  CAN 00
+        station ACK 05    # an acknowledged cancel keeps the failure
+     )", TransferLinkFailed, "4 5 12 13 10 10 9"},
+    {"SilenceAfterEndOfFileCancelsAsLinkFailed", Direction::kSend, 0,
+     SendOpening("         0") + "server ETX 01\nserver CAN 00\n", TransferLinkFailed,
+     "4 5 7 12 13 10 10 9"},
+    {"SilenceAfterEndOfTransferEndsWithoutCancel", Direction::kSend, 0,
+     SendOpening("         0") + "server ETX 01\nstation ACK 03\nserver EOT 01\n",
+     TransferLinkFailed, "4 5 7 8 9"},
+    {"AnotherAnswerToEndOfTransferEndsWithoutSuccess", Direction::kSend, 0,
+     SendOpening("         0") + "server ETX 01\nstation ACK 03\nserver EOT 01\nstation ACK 03\n",
+     TransferAborted, "4 5 7 8 9"},
+    {"ReadyAnswerToTheHeaderIsOutOfTurn", Direction::kSend, 512, R"(
+        server  ENQ 01
+        station ACK 01
+        server  SOH 16 'README.TXT' 00 '       512' 00
+        station ACK 01
+        server  CAN 00
+        station ACK 05
+     )", TransferAborted, "4 5 13 13 10 10 9"},
+    {"UnexpectedPacketDuringTheDataIsCancelled", Direction::kSend, 1000,
+     SendOpening("      1000") + R"(
+        server  STX 00 data(0,256)
+        station ACK 01
+        server  CAN 00
+        station ACK 05
+     )", TransferAborted, "4 5 15 13 10 10 9"},
+    {"UnclassifiablePacketEndsTheWaitForTheCancelAck", Direction::kSend, 512, R"(
+        server  ENQ 01
+        station ENQ 03
+        server  CAN 00
+        station ACK 06
+     )", TransferAborted, "4 5 13 13 10 10 9"},
+};
+INSTANTIATE_TEST_SUITE_P(Sending, TransferEngineScenario, ::testing::ValuesIn(kSending), RowName);
+
+// --- Text packets: answered by sending again, never a change of state ---
+
+const Scenario kTexts[] = {
+    {"DleToSendInitSendsItAgain", Direction::kSend, 0, R"(
+        server  ENQ 01
+        station DLE 03 'abc'
+        server  ENQ 01
+        station ACK 01
+        server  SOH 16 'README.TXT' 00 '         0' 00
+        station ACK 02
+     )" + kSendClosing, TransferOk, "4 5 5 7 8 9"},
+    {"DleToEachRetryUsesTheRetriesUp", Direction::kSend, 0, R"(
+        server  ENQ 01    # no answer
+        server  ENQ 01
+        station DLE 00
+        server  ENQ 01
+        station DLE 00
+        server  ENQ 01
+        station DLE 00
+        server  ENQ 01
+        station DLE 00
+        server  ENQ 01
+        station DLE 00
+        server  ENQ 01
+        station DLE 00
+        server  CAN 00
+        station ACK 05
+     )", TransferLinkFailed, "4 5 5 5 5 5 5 5 5 12 13 10 10 9"},
+    {"DleToTheHeaderSendsItAgain", Direction::kSend, 0, R"(
+        server  ENQ 01
+        station ACK 01
+        server  SOH 16 'README.TXT' 00 '         0' 00
+        station DLE 00
+        server  SOH 16 'README.TXT' 00 '         0' 00
+        station ACK 02
+     )" + kSendClosing, TransferOk, "4 5 7 8 9"},
+    {"DleDuringTheDataIsIgnoredInTheSamePass", Direction::kSend, 1000,
+     SendOpening("      1000") + R"(
+        server  STX 00 data(0,256)
+        station DLE 02 'hi'
+        server  STX 00 data(256,256)
+        server  STX 00 data(512,256)
+        server  STX E8 data(768,232)
+     )" + kSendClosing, TransferOk, "4 5 7 8 9"},
+    {"DleToEndOfFileSendsItAgain", Direction::kSend, 0, SendOpening("         0") + R"(
+        server  ETX 01
+        station DLE 00
+        server  ETX 01
+        station ACK 03
+        server  EOT 01
+        station ACK 04
+     )", TransferOk, "4 5 7 7 8 9"},
+    {"DleToEndOfTransferSendsItAgain", Direction::kSend, 0, SendOpening("         0") + R"(
+        server  ETX 01
+        station ACK 03
+        server  EOT 01
+        station DLE 00
+        server  EOT 01
+        station ACK 04
+     )", TransferOk, "4 5 7 8 8 9"},
+    {"DleWhileAwaitingTheCancelAckIsIgnored", Direction::kSend, 0, R"(
+        server  ENQ 01
+        key     ESC
+        server  CAN 00
+        station DLE 00
+        station ACK 05
+     )", TransferAborted, "4 5 13 13 10 10 10 10 9"},
+    {"DleInRcvWaitIsIgnored", Direction::kReceive, 0, R"(
+        station DLE 00
+        station ENQ 01
+        server  ACK 01
+        station DLE 01 'x'
+        station SOH 14 'DATA.BIN' 00 '         0' 00
+        server  ACK 02
+        station DLE 00
+        station ETX 01
+        server  ACK 03
+        station DLE 00
+        station EOT 01
+        server  ACK 04
+     )", TransferOk, "4 6 6 8 9"},
+};
+INSTANTIATE_TEST_SUITE_P(TextPackets, TransferEngineScenario, ::testing::ValuesIn(kTexts), RowName);
+
+// --- Receiving ---
+
+// Send-Init, ready, the header of DATA.BIN, accepted.
+std::string ReceiveOpening(const std::string& sizeText) {
+  char length[3];
+  std::snprintf(length, sizeof length, "%02X", static_cast<unsigned>(8 + 1 + sizeText.size() + 1));
+  return "station ENQ 01\n"
+         "server  ACK 01\n"
+         "station SOH " + std::string(length) + " 'DATA.BIN' 00 '" + sizeText + "' 00\n"
+         "server  ACK 02\n";
+}
+
+const std::string kReceiveClosing =
+    "station ETX 01\n"
+    "server  ACK 03\n"
+    "station EOT 01\n"
+    "server  ACK 04\n";
+
+const Scenario kReceiving[] = {
+    {"WholeReceiveOfDataBin", Direction::kReceive, 512, R"(
+        station ENQ 01
+        server  ACK 01
+        station SOH 14 'DATA.BIN' 00 '       512' 00
+        server  ACK 02
+        station STX 00 data(0,256)
+        station STX 00 data(256,256)
+        station ETX 01
+        server  ACK 03
+        station EOT 01
+        server  ACK 04
+     )", TransferOk, "4 6 8 9"},
+    {"EmptyFileIsReceived", Direction::kReceive, 0, ReceiveOpening("         0") + kReceiveClosing,
+     TransferOk, "4 6 8 9"},
+    {"OneByteFileIsReceived", Direction::kReceive, 1,
+     ReceiveOpening("         1") + "station STX 01 data(0,1)\n" + kReceiveClosing, TransferOk,
+     "4 6 8 9"},
+    {"FileOf255BytesIsReceived", Direction::kReceive, 255,
+     ReceiveOpening("       255") + "station STX FF data(0,255)\n" + kReceiveClosing, TransferOk,
+     "4 6 8 9"},
+    {"PacketWithLengthZeroStores256Bytes", Direction::kReceive, 256,
+     ReceiveOpening("       256") + "station STX 00 data(0,256)\n" + kReceiveClosing, TransferOk,
+     "4 6 8 9"},
+    {"FileOf257BytesIsReceived", Direction::kReceive, 257,
+     ReceiveOpening("       257") +
+         "station STX 00 data(0,256)\n"
+         "station STX 01 data(256,1)\n" + kReceiveClosing,
+     TransferOk, "4 6 8 9"},
+    {"FileOf1000BytesIsReceived", Direction::kReceive, 1000,
+     ReceiveOpening("      1000") +
+         "station STX 00 data(0,256)\n"
+         "station STX 00 data(256,256)\n"
+         "station STX 00 data(512,256)\n"
+         "station STX E8 data(768,232)\n" + kReceiveClosing,
+     TransferOk, "4 6 8 9"},
+    {"RepeatedSendInitIsNotAnsweredAgain", Direction::kReceive, 0, R"(
+        station ENQ 01
+        server  ACK 01
+        station ENQ 01
+        station SOH 0B 'DATA.BIN' 00 '0' 00
+        server  ACK 02
+     )" + kReceiveClosing, TransferOk, "4 6 8 9"},
+    {"EndOfTransferBeforeAnyHeaderIsAcknowledged", Direction::kReceive, 0, R"(
+        station ENQ 01
+        server  ACK 01
+        station EOT 01
+        server  ACK 04
+     )", TransferAborted, "4 6 9"},
+    {"SilenceBeforeTheSendInitCancelsAsLinkFailed", Direction::kReceive, 0, R"(
+        server  CAN 00
+     )", TransferLinkFailed, "4 6 12 13 10 10 9"},
+    {"SilenceAfterTheEndOfFileIsAFailedLink", Direction::kReceive, 1,
+     ReceiveOpening("1") + R"(
+        station STX 01 data(0,1)
+        station ETX 01
+        server  ACK 03
+        server  CAN 00
+     )", TransferLinkFailed, "4 6 8 12 13 10 10 9"},
+    {"DataBeforeTheSendInitIsOutOfTurn", Direction::kReceive, 1, R"(
+        station STX 01 'x'
+        server  CAN 00
+        station ACK 05
+     )", TransferAborted, "4 6 13 13 10 10 9"},
+    {"DataBeforeTheHeaderIsOutOfTurn", Direction::kReceive, 1, R"(
+        station ENQ 01
+        server  ACK 01
+        station STX 01 'x'
+        server  CAN 00
+        station ACK 05
+     )", TransferAborted, "4 6 13 13 10 10 9"},
+    {"HeaderDuringTheDataIsOutOfTurn", Direction::kReceive, 1,
+     ReceiveOpening("1") + R"(
+        station SOH 05 'B' 00 '1' 00 00
+        server  CAN 00
+        station ACK 05
+     )", TransferAborted, "4 6 13 13 10 10 9"},
+    {"EndOfTransferDuringTheDataIsOutOfTurn", Direction::kReceive, 1,
+     ReceiveOpening("1") + R"(
+        station EOT 01
+        server  CAN 00
+        station ACK 05
+     )", TransferAborted, "4 6 13 13 10 10 9"},
+};
+INSTANTIATE_TEST_SUITE_P(Receiving, TransferEngineScenario, ::testing::ValuesIn(kReceiving),
+                         RowName);
+
+// --- Cancels from the station, and ESC on the local keyboard ---
+
+const Scenario kCancels[] = {
+    {"CanInSendInitIsAcknowledged", Direction::kSend, 512, R"(
+        server  ENQ 01
+        station CAN 00
+        server  ACK 05
+     )", TransferAborted, "4 5 11 11 9"},
+    {"CanInSendInitRetryIsAcknowledged", Direction::kSend, 512, R"(
+        server  ENQ 01
+        server  ENQ 01
+        station CAN 03 'bye'
+        server  ACK 05
+     )", TransferAborted, "4 5 5 11 11 9"},
+    {"CanToTheHeaderIsAcknowledged", Direction::kSend, 512, R"(
+        server  ENQ 01
+        station ACK 01
+        server  SOH 16 'README.TXT' 00 '       512' 00
+        station CAN 00
+        server  ACK 05
+     )", TransferAborted, "4 5 11 11 9"},
+    {"CanDuringTheDataIsAcknowledged", Direction::kSend, 1000, SendOpening("      1000") + R"(
+        server  STX 00 data(0,256)
+        station CAN 00
+        server  ACK 05
+     )", TransferAborted, "4 5 11 11 9"},
+    {"CanToEndOfFileIsAnsweredWithOurCancel", Direction::kSend, 0, SendOpening("         0") + R"(
+        server  ETX 01
+        station CAN 00
+        server  CAN 00
+        station CAN 00    # theirs again, while we wait: acknowledged
+        server  ACK 05
+        station ACK 05
+     )", TransferAborted, "4 5 7 13 13 10 10 10 10 9"},
+    {"CanToEndOfTransferEndsWithoutAnswer", Direction::kSend, 0, SendOpening("         0") + R"(
+        server  ETX 01
+        station ACK 03
+        server  EOT 01
+        station CAN 00
+     )", TransferAborted, "4 5 7 8 9"},
+    {"CanInRcvWaitIsAcknowledged", Direction::kReceive, 0, R"(
+        station CAN 00
+        server  ACK 05
+     )", TransferAborted, "4 6 11 11 9"},
+    {"CanInRcvHeaderIsAcknowledged", Direction::kReceive, 0, R"(
+        station ENQ 01
+        server  ACK 01
+        station CAN 00
+        server  ACK 05
+     )", TransferAborted, "4 6 11 11 9"},
+    {"CanInRcvDataIsAcknowledged", Direction::kReceive, 1, ReceiveOpening("1") + R"(
+        station CAN 00
+        server  ACK 05
+     )", TransferAborted, "4 6 11 11 9"},
+    {"CanAfterTheEndOfFileKeepsTransferOk", Direction::kReceive, 1, ReceiveOpening("1") + R"(
+        station STX 01 data(0,1)
+        station ETX 01
+        server  ACK 03
+        station CAN 00
+        server  ACK 05
+     )", TransferOk, "4 6 8 11 11 9"},
+    {"EscWhileSendInitWaitsCancels", Direction::kSend, 512, R"(
+        server  ENQ 01
+        key     ESC
+        server  CAN 00
+        station ACK 05
+     )", TransferAborted, "4 5 13 13 10 10 9"},
+    {"EscWhileTheHeaderWaitsCancels", Direction::kSend, 512, R"(
+        server  ENQ 01
+        station ACK 01
+        server  SOH 16 'README.TXT' 00 '       512' 00
+        key     ESC
+        server  CAN 00
+        station ACK 05
+     )", TransferAborted, "4 5 13 13 10 10 9"},
+    {"EscDuringTheDataCancelsBeforeTheNextPacket", Direction::kSend, 1000,
+     SendOpening("      1000") + R"(
+        server  STX 00 data(0,256)
+        key     ESC
+        server  CAN 00
+        station ACK 05
+     )", TransferAborted, "4 5 13 10 10 9"},
+    {"EscWhileEndOfFileWaitsCancels", Direction::kSend, 0, SendOpening("         0") + R"(
+        server  ETX 01
+        key     ESC
+        server  CAN 00
+        station ACK 05
+     )", TransferAborted, "4 5 7 13 13 10 10 9"},
+    {"EscWhileEndOfTransferWaitsEndsAtOnce", Direction::kSend, 0, SendOpening("         0") + R"(
+        server  ETX 01
+        station ACK 03
+        server  EOT 01
+        key     ESC
+     )", TransferAborted, "4 5 7 8 9"},
+    {"EscWhileTheCancelAckWaitsEndsAtOnce", Direction::kSend, 512, R"(
+        server  ENQ 01
+        key     ESC
+        server  CAN 00
+        key     ESC
+     )", TransferAborted, "4 5 13 13 10 10 9"},
+    {"EscInRcvWaitCancels", Direction::kReceive, 0, R"(
+        key     ESC
+        server  CAN 00
+        station ACK 05
+     )", TransferAborted, "4 6 13 13 10 10 9"},
+    {"EscInRcvHeaderCancels", Direction::kReceive, 0, R"(
+        station ENQ 01
+        server  ACK 01
+        key     ESC
+        server  CAN 00
+        station ACK 05
+     )", TransferAborted, "4 6 13 13 10 10 9"},
+    {"EscInRcvDataCancels", Direction::kReceive, 1, ReceiveOpening("1") + R"(
+        key     ESC
+        server  CAN 00
+        station ACK 05
+     )", TransferAborted, "4 6 13 13 10 10 9"},
+};
+INSTANTIATE_TEST_SUITE_P(Cancels, TransferEngineScenario, ::testing::ValuesIn(kCancels), RowName);
+
+// --- Free space, failing files, and headers we refuse ---
+
+const Scenario kChecksAndFaults[] = {
+    {"FreeSpaceEqualToTheSizeIsAccepted", Direction::kReceive, 512,
+     ReceiveOpening("       512") +
+         "station STX 00 data(0,256)\n"
+         "station STX 00 data(256,256)\n" + kReceiveClosing,
+     TransferOk, "4 6 8 9", {.freeSpace = 512}},
+    {"FreeSpaceOneByteShortIsRefused", Direction::kReceive, 512, R"(
+        station ENQ 01
+        server  ACK 01
+        station SOH 14 'DATA.BIN' 00 '       512' 00
+        server  NAK 11 'Out Of Disc Space'
+     )", TransferAborted, "4 6 9", {.freeSpace = 511}},
+    {"SizePast32BitsFitsInFreeSpacePast32Bits", Direction::kReceive, 0, R"(
+        station ENQ 01
+        server  ACK 01
+        station SOH 14 'DATA.BIN' 00 '3000000000' 00
+        server  ACK 02
+     )" + kReceiveClosing, TransferOk, "4 6 8 9", {.freeSpace = int64_t{6} << 30}},
+    {"SizePast32BitsOneByteOverIsRefused", Direction::kReceive, 0, R"(
+        station ENQ 01
+        server  ACK 01
+        station SOH 14 'DATA.BIN' 00 '6442450945' 00
+        server  NAK 11 'Out Of Disc Space'
+     )", TransferAborted, "4 6 9", {.freeSpace = int64_t{6} << 30}},
+    {"UnknownFreeSpaceAccepts", Direction::kReceive, 1, ReceiveOpening("1") +
+         "station STX 01 data(0,1)\n" + kReceiveClosing,
+     TransferOk, "4 6 8 9", {.freeSpace = -1}},
+    {"HeaderWithoutNulCountsAsSizeZero", Direction::kReceive, 0, R"(
+        station ENQ 01
+        server  ACK 01
+        station SOH 08 'NONUL999'
+        server  ACK 02
+     )" + kReceiveClosing, TransferOk, "4 6 8 9", {.freeSpace = 0}},
+    {"SecondHeaderAfterTheEndOfFileIsRefused", Direction::kReceive, 1, ReceiveOpening("1") + R"(
+        station STX 01 data(0,1)
+        station ETX 01
+        server  ACK 03
+        station SOH 0A 'TWO.BIN' 00 '1' 00
+        server  NAK 0D 'One File Only'
+     )", TransferOk, "4 6 8 9"},
+    {"FailingWriteCancels", Direction::kReceive, 512, ReceiveOpening("       512") + R"(
+        station STX 00 data(0,256)
+        station STX 00 data(256,256)
+        server  CAN 00
+        station ACK 05
+     )", TransferAborted, "4 6 13 13 10 10 9", {.failWritesAfter = 300}},
+    {"FailingCloseCancelsInsteadOfAcknowledging", Direction::kReceive, 1,
+     ReceiveOpening("1") + R"(
+        station STX 01 data(0,1)
+        station ETX 01
+        server  CAN 00
+        station ACK 05
+     )", TransferAborted, "4 6 13 13 10 10 9", {.failCloses = true}},
+    {"FailingReadCancelsAndSendsNoShortPacket", Direction::kSend, 1000,
+     SendOpening("      1000") + R"(
+        server  STX 00 data(0,256)
+        server  CAN 00
+        station ACK 05
+     )", TransferAborted, "4 5 13 13 10 10 9", {.failReadsAfter = 300}},
+};
+INSTANTIATE_TEST_SUITE_P(ChecksAndFaults, TransferEngineScenario,
+                         ::testing::ValuesIn(kChecksAndFaults), RowName);
+
+}  // namespace
+}  // namespace korvane
