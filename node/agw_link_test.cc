@@ -1,0 +1,542 @@
+#include "node/agw_link.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+#include "tests/fake_agw/fake_agw_tnc.h"
+
+namespace korvane {
+namespace {
+
+using korvane::testing::FakeAgwTnc;
+
+// Kinds and callsigns of frames, one line each, for comparing sequences.
+std::string Summary(const std::vector<AgwFrame>& frames) {
+  std::string out;
+  for (const AgwFrame& f : frames) {
+    out += std::string(1, f.kind) + " " + std::to_string(f.port) + " " + f.callFrom + ">" + f.callTo;
+    out += "\n";
+  }
+  return out;
+}
+
+class AgwLinkTest : public ::testing::Test {
+ protected:
+  AgwLinkTest() {
+    settings.port = tnc.Port();
+    settings.appl[0] = AgwCall{"KORVAN", 0};
+    settings.appl[1] = AgwCall{"KORVAN", 1};
+  }
+
+  void StartLink() {
+    link = std::make_unique<AgwLink>(
+        settings, [this] { return nowMs; }, [this](const std::string& line) { reports.push_back(line); });
+    std::string reason;
+    ASSERT_TRUE(link->Start(reason)) << reason;
+    ASSERT_TRUE(tnc.WaitForClient(true));
+  }
+
+  // Pumps the link until the condition holds, waiting on its socket between
+  // pumps; gives up after two seconds of real time.
+  bool PumpUntil(const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+      link->Pump();
+      if (condition()) return true;
+      if (std::chrono::steady_clock::now() > end) return false;
+      pollfd fd = link->PollFd();
+      poll(&fd, fd.fd >= 0 ? 1 : 0, 5);
+    }
+  }
+
+  // Pumps until the fake has received count frames of kind in all.
+  bool PumpUntilReceived(char kind, size_t count) {
+    return PumpUntil([&] { return tnc.Received(kind).size() >= count; });
+  }
+
+  // Pumps a while without time going on; frames due now have gone by then.
+  void Settle() {
+    tnc.Settle();
+    for (int i = 0; i < 20; ++i) {
+      link->Pump();
+      pollfd fd = link->PollFd();
+      poll(&fd, fd.fd >= 0 ? 1 : 0, 2);
+    }
+  }
+
+  void ConnectStation(const std::string& remote = "G4ABC-7", const std::string& own = "KORVAN") {
+    tnc.Connect(remote, own, settings.radioPort);
+    ASSERT_TRUE(PumpUntil([&] { return link->HasStation(); }));
+  }
+
+  // Lets time pass (a poll interval at least) and the TNC answer the request
+  // that follows.
+  void AnswerRound(uint64_t ms = kAgwPollIntervalMs) {
+    const size_t asked = tnc.Received('Y').size();
+    nowMs += ms;
+    ASSERT_TRUE(PumpUntilReceived('Y', asked + 1));
+    Settle();
+  }
+
+  void Accepting() {
+    link->SetAccepting(0x01, true);
+    ASSERT_TRUE(PumpUntilReceived('X', 1));
+  }
+
+  FakeAgwTnc tnc;
+  AgwSettings settings;
+  uint64_t nowMs = 1000000;
+  std::vector<std::string> reports;
+  std::unique_ptr<AgwLink> link;
+};
+
+// Registration.
+
+TEST_F(AgwLinkTest, RegistrationFollowsTheApplMaskAndConok) {
+  struct Row {
+    uint8_t mask;
+    bool conok;
+    const char* frames;  // what the TNC receives for this step
+  };
+  const Row rows[] = {
+      {0x01, false, ""},
+      {0x01, true, "X 0 KORVAN>\n"},
+      {0x03, true, "X 0 KORVAN-1>\n"},
+      {0x02, true, "x 0 KORVAN>\n"},
+      {0x02, false, "x 0 KORVAN-1>\n"},
+      {0x03, true, "X 0 KORVAN>\nX 0 KORVAN-1>\n"},
+      {0x00, true, "x 0 KORVAN>\nx 0 KORVAN-1>\n"},
+  };
+  StartLink();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.mask) + (row.conok ? " CONOK ON" : " CONOK OFF"));
+    tnc.ClearReceived();
+    link->SetAccepting(row.mask, row.conok);
+    Settle();
+    EXPECT_EQ(Summary(tnc.Received()), row.frames);
+  }
+}
+
+TEST_F(AgwLinkTest, RegistersOnTheConfiguredRadioPortAndEachCallOnce) {
+  settings.radioPort = 3;
+  settings.appl[2] = AgwCall{"KORVAN", 0};  // appl3 names appl1's call again
+  StartLink();
+  link->SetAccepting(0xFF, true);
+  Settle();
+  EXPECT_EQ(Summary(tnc.Received()), "X 3 KORVAN>\nX 3 KORVAN-1>\n");
+}
+
+TEST_F(AgwLinkTest, MaskBitsWithoutACallsignRegisterNothing) {
+  StartLink();
+  link->SetAccepting(0x80, true);
+  Settle();
+  EXPECT_TRUE(tnc.Received().empty());
+}
+
+TEST_F(AgwLinkTest, RefusedRegistrationIsReported) {
+  tnc.SetRegisterAnswer(false);
+  StartLink();
+  link->SetAccepting(0x02, true);
+  ASSERT_TRUE(PumpUntil([&] { return !reports.empty(); }));
+  EXPECT_EQ(reports[0], "agw: the TNC did not register KORVAN-1 on radio port 0");
+}
+
+// The station.
+
+TEST_F(AgwLinkTest, IncomingConnectToARegisteredCallBecomesTheStation) {
+  StartLink();
+  Accepting();
+  EXPECT_FALSE(link->HasStation());
+  ConnectStation("g4abc-7");
+  EXPECT_EQ(link->Station(), (AgwCall{"G4ABC", 7}));
+  EXPECT_EQ(link->StationSerial(), 1u);
+}
+
+TEST_F(AgwLinkTest, ConnectNoticesThatAreNotAnIncomingConnectToUsAreIgnored) {
+  struct Row {
+    const char* name;
+    AgwFrame frame;
+  };
+  const Row rows[] = {
+      {"outgoing", {0, 'C', 0, "G4ABC", "KORVAN", "*** CONNECTED With Station G4ABC\r"}},
+      {"other radio port", {1, 'C', 0, "G4ABC", "KORVAN", "*** CONNECTED To Station G4ABC\r"}},
+      {"call of nobody here", {0, 'C', 0, "G4ABC", "OTHER", "*** CONNECTED To Station G4ABC\r"}},
+      {"broken remote", {0, 'C', 0, "G4 ABC", "KORVAN", "*** CONNECTED To Station G4 ABC\r"}},
+  };
+  StartLink();
+  Accepting();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    tnc.Inject(row.frame);
+    Settle();
+    EXPECT_FALSE(link->HasStation());
+  }
+  EXPECT_EQ(Summary(tnc.Received()), "X 0 KORVAN>\n");
+}
+
+TEST_F(AgwLinkTest, ConnectTextWithTwoBlanksOrNoCrStillCounts) {
+  StartLink();
+  Accepting();
+  tnc.Inject({0, 'C', 0, "G4ABC", "KORVAN", "*** CONNECTED To  G4ABC"});
+  EXPECT_TRUE(PumpUntil([&] { return link->HasStation(); }));
+}
+
+TEST_F(AgwLinkTest, ConnectToACallNotRegisteredNowIsDisconnectedAtOnce) {
+  StartLink();
+  Accepting();
+  tnc.Connect("G4ABC", "KORVAN-1");  // configured as appl2, but APPL is $01
+  ASSERT_TRUE(PumpUntilReceived('d', 1));
+  EXPECT_FALSE(link->HasStation());
+  EXPECT_EQ(Summary(tnc.Received('d')), "d 0 KORVAN-1>G4ABC\n");
+}
+
+TEST_F(AgwLinkTest, StationDataFeedsTheReceiveBufferAndOtherDataIsIgnored) {
+  StartLink();
+  Accepting();
+  ConnectStation();
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  tnc.Data("G4ABC-7", "KORVAN", all);
+  tnc.Data("G4ABC", "KORVAN", "not the station's SSID");
+  tnc.Data("G4ABC-7", "KORVAN-1", "not to our call");
+  tnc.Inject({2, 'D', kAgwPidText, "G4ABC-7", "KORVAN", "not our radio port"});
+  tnc.Data("G4ABC-7", "KORVAN", "end");
+  ASSERT_TRUE(PumpUntil([&] { return link->Received().size() >= all.size() + 3; }));
+  Settle();
+  EXPECT_EQ(link->Received(), all + "end");
+}
+
+TEST_F(AgwLinkTest, SentBytesLeaveAsDataFramesFromOurCallToTheStation) {
+  StartLink();
+  Accepting();
+  ConnectStation();
+  link->Send(std::string("\0\r\n\xFF", 4));
+  ASSERT_TRUE(PumpUntilReceived('D', 1));
+  const AgwFrame frame = tnc.Received('D')[0];
+  EXPECT_EQ(frame, (AgwFrame{0, 'D', kAgwPidText, "KORVAN", "G4ABC-7", std::string("\0\r\n\xFF", 4)}));
+}
+
+TEST_F(AgwLinkTest, LongerTextIsCutIntoFramesOfPaclen) {
+  settings.paclen = 10;
+  settings.maxframe = 10;
+  StartLink();
+  Accepting();
+  ConnectStation();
+  link->Send(std::string(25, 'x'));
+  ASSERT_TRUE(PumpUntilReceived('D', 3));
+  const auto frames = tnc.Received('D');
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[0].data.size(), 10u);
+  EXPECT_EQ(frames[1].data.size(), 10u);
+  EXPECT_EQ(frames[2].data.size(), 5u);
+}
+
+TEST_F(AgwLinkTest, WithoutAStationSentBytesAreDropped) {
+  StartLink();
+  Accepting();
+  EXPECT_FALSE(link->Congested());
+  link->Send("nobody");
+  Settle();
+  EXPECT_TRUE(tnc.Received('D').empty());
+}
+
+// Flow control.
+
+TEST_F(AgwLinkTest, FullWindowStopsTheFramesAndAsksTheTnc) {
+  tnc.HoldData(true);
+  StartLink();
+  Accepting();
+  ConnectStation();
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_FALSE(link->Congested());
+    link->Send("frame");
+  }
+  EXPECT_TRUE(link->Congested());
+  link->Send("queued");
+  Settle();
+  EXPECT_EQ(tnc.Received('D').size(), 4u);
+  EXPECT_TRUE(tnc.Received('Y').empty());  // not before an interval has passed
+  nowMs += kAgwPollIntervalMs;
+  ASSERT_TRUE(PumpUntilReceived('Y', 1));
+  EXPECT_EQ(Summary(tnc.Received('Y')), "Y 0 KORVAN>G4ABC-7\n");
+  Settle();
+  EXPECT_TRUE(link->Congested());
+  EXPECT_EQ(tnc.Received('D').size(), 4u);
+}
+
+TEST_F(AgwLinkTest, WhileTimeStandsStillTheTncIsAskedOnce) {
+  tnc.HoldData(true);
+  StartLink();
+  Accepting();
+  ConnectStation();
+  for (int i = 0; i < 4; ++i) link->Send("frame");
+  nowMs += kAgwPollIntervalMs;
+  ASSERT_TRUE(PumpUntilReceived('Y', 1));
+  for (int i = 0; i < 5; ++i) Settle();
+  EXPECT_EQ(tnc.Received('Y').size(), 1u);
+  // The answer came and said four; the next request waits for the interval.
+  const uint64_t due = link->NextDueMs();
+  EXPECT_GE(due, nowMs + kAgwPollIntervalMs);
+}
+
+TEST_F(AgwLinkTest, WindowOpensWhenTheTncReportsFewerOutstanding) {
+  tnc.HoldData(true);
+  StartLink();
+  Accepting();
+  ConnectStation();
+  for (int i = 0; i < 5; ++i) link->Send("frame" + std::to_string(i));
+  nowMs += kAgwPollIntervalMs;
+  ASSERT_TRUE(PumpUntilReceived('Y', 1));
+  Settle();
+  tnc.Acknowledge();
+  tnc.SetOutstanding(2);
+  nowMs += kAgwPollIntervalMs;
+  ASSERT_TRUE(PumpUntilReceived('D', 5));
+  EXPECT_EQ(tnc.Received('D')[4].data, "frame4");
+  EXPECT_FALSE(link->Congested());  // 2 reported, 1 sent since: 3 of 4
+}
+
+TEST_F(AgwLinkTest, TncThatNeverAnswersIsPacedByTime) {
+  tnc.AnswerOutstanding(false);
+  tnc.HoldData(true);
+  StartLink();
+  Accepting();
+  ConnectStation();
+  for (int i = 0; i < 5; ++i) link->Send("frame");
+  nowMs += kAgwPollIntervalMs;
+  ASSERT_TRUE(PumpUntilReceived('Y', 1));
+  nowMs += kAgwAnswerLimitMs - 1;
+  Settle();
+  EXPECT_TRUE(reports.empty());
+  EXPECT_EQ(tnc.Received('D').size(), 4u);
+  nowMs += 1;
+  ASSERT_TRUE(PumpUntil([&] { return !reports.empty(); }));
+  EXPECT_EQ(reports[0], "agw: the TNC does not answer 'Y'; frames are paced by time");
+  // 128 bytes and 20 of framing at 1200 bit/s: 986 ms a frame.
+  nowMs += 985;
+  Settle();
+  EXPECT_EQ(tnc.Received('D').size(), 4u);
+  nowMs += 1;
+  ASSERT_TRUE(PumpUntilReceived('D', 5));
+  EXPECT_EQ(tnc.Received('Y').size(), 1u);  // never asked again
+}
+
+// The end of a station.
+
+TEST_F(AgwLinkTest, DisconnectWaitsUntilEveryFrameIsAcknowledged) {
+  tnc.HoldData(true);
+  StartLink();
+  Accepting();
+  ConnectStation();
+  link->Send("last words");
+  link->Disconnect();
+  EXPECT_FALSE(link->HasStation());
+  AnswerRound();
+  AnswerRound();
+  EXPECT_TRUE(tnc.Received('d').empty());
+  tnc.Acknowledge();
+  nowMs += kAgwPollIntervalMs;
+  ASSERT_TRUE(PumpUntilReceived('d', 1));
+  const std::vector<AgwFrame> all = tnc.Received();
+  EXPECT_EQ(all.back(), (AgwFrame{0, 'd', 0, "KORVAN", "G4ABC-7", ""}));
+  EXPECT_EQ(all[all.size() - 2].kind, 'Y');
+}
+
+TEST_F(AgwLinkTest, DisconnectGivesUpWaitingAfterSixtySeconds) {
+  tnc.SetOutstanding(1);
+  StartLink();
+  Accepting();
+  ConnectStation();
+  link->Send("stuck");
+  link->Disconnect();
+  const uint64_t start = nowMs;
+  while (nowMs + 5000 < start + kAgwDrainLimitMs) AnswerRound(5000);
+  EXPECT_TRUE(tnc.Received('d').empty());
+  nowMs = start + kAgwDrainLimitMs;
+  EXPECT_TRUE(PumpUntilReceived('d', 1));
+}
+
+TEST_F(AgwLinkTest, DisconnectWithNothingOutstandingGoesAtOnce) {
+  StartLink();
+  Accepting();
+  ConnectStation();
+  link->Disconnect();
+  ASSERT_TRUE(PumpUntilReceived('d', 1));
+  EXPECT_TRUE(tnc.Received('Y').empty());
+}
+
+TEST_F(AgwLinkTest, DisconnectFromTheTncIsALostStation) {
+  StartLink();
+  Accepting();
+  ConnectStation();
+  tnc.Disconnect("G4ABC-7", "KORVAN");
+  ASSERT_TRUE(PumpUntil([&] { return !link->HasStation(); }));
+  link->Disconnect();  // the session's end finds nobody to disconnect
+  Settle();
+  EXPECT_TRUE(tnc.Received('d').empty());
+}
+
+TEST_F(AgwLinkTest, DisconnectNoticeIsMatchedOnTheCallsignsWhateverItsPort) {
+  StartLink();
+  Accepting();
+  ConnectStation();
+  tnc.Disconnect("G4ABC", "KORVAN");  // another SSID: not the station
+  Settle();
+  EXPECT_TRUE(link->HasStation());
+  tnc.Disconnect("G4ABC-7", "KORVAN", 5);
+  EXPECT_TRUE(PumpUntil([&] { return !link->HasStation(); }));
+}
+
+TEST_F(AgwLinkTest, NextStationAfterTheFirstHasGoneIsServed) {
+  StartLink();
+  Accepting();
+  ConnectStation();
+  link->Disconnect();
+  ConnectStation("G8XYZ");
+  EXPECT_EQ(link->Station(), (AgwCall{"G8XYZ", 0}));
+  EXPECT_EQ(link->StationSerial(), 2u);
+}
+
+TEST_F(AgwLinkTest, SecondStationIsToldTheServerIsBusyThenDisconnected) {
+  tnc.HoldData(true);
+  StartLink();
+  Accepting();
+  ConnectStation();
+  tnc.Connect("G8XYZ", "KORVAN");
+  ASSERT_TRUE(PumpUntilReceived('D', 1));
+  EXPECT_EQ(tnc.Received('D')[0], (AgwFrame{0, 'D', kAgwPidText, "KORVAN", "G8XYZ", std::string(kAgwBusyText)}));
+  nowMs += kAgwPollIntervalMs;
+  ASSERT_TRUE(PumpUntilReceived('Y', 1));
+  Settle();
+  EXPECT_TRUE(tnc.Received('d').empty());  // its text has not gone yet
+  tnc.Acknowledge();
+  nowMs += kAgwPollIntervalMs;
+  ASSERT_TRUE(PumpUntilReceived('d', 1));
+  EXPECT_EQ(Summary(tnc.Received('d')), "d 0 KORVAN>G8XYZ\n");
+  EXPECT_EQ(link->Station(), (AgwCall{"G4ABC", 7}));
+  tnc.Data("G8XYZ", "KORVAN", "ignored");
+  tnc.Data("G4ABC-7", "KORVAN", "served");
+  ASSERT_TRUE(PumpUntil([&] { return link->Received() == "served"; }));
+}
+
+TEST_F(AgwLinkTest, WithdrawalWaitsForTheTncToFinishADisconnect) {
+  StartLink();
+  Accepting();
+  ConnectStation();
+  link->Disconnect();
+  link->SetAccepting(0x00, true);
+  ASSERT_TRUE(PumpUntilReceived('d', 1));
+  Settle();
+  EXPECT_TRUE(tnc.Received('x').empty());
+  tnc.Disconnect("G4ABC-7", "KORVAN");  // the TNC reports the link down
+  ASSERT_TRUE(PumpUntilReceived('x', 1));
+  EXPECT_EQ(Summary(tnc.Received()), "X 0 KORVAN>\nd 0 KORVAN>G4ABC-7\nx 0 KORVAN>\n");
+}
+
+TEST_F(AgwLinkTest, WithdrawalWaitsNoLongerThanTheCloseLimit) {
+  StartLink();
+  Accepting();
+  ConnectStation();
+  link->Disconnect();
+  link->SetAccepting(0x00, false);
+  ASSERT_TRUE(PumpUntilReceived('d', 1));
+  nowMs += kAgwCloseLimitMs;
+  EXPECT_TRUE(PumpUntilReceived('x', 1));
+}
+
+TEST_F(AgwLinkTest, FinishLetsTheLastFramesGoThenWithdrawsAndCloses) {
+  tnc.HoldData(true);
+  StartLink();
+  Accepting();
+  ConnectStation();
+  link->Send("goodbye");
+  link->Disconnect();
+  int waits = 0;
+  link->Finish([&](int fd, short events, int timeoutMs) {
+    // Each wait lets time go on as long as asked; the TNC acknowledges
+    // after the third and reports the link down after the 'd'.
+    pollfd p{fd, events, 0};
+    poll(&p, fd >= 0 ? 1 : 0, std::min(timeoutMs, 5));
+    nowMs += static_cast<uint64_t>(timeoutMs);
+    if (++waits == 3) tnc.Acknowledge();
+    if (!tnc.Received('d').empty()) tnc.Disconnect("G4ABC-7", "KORVAN");
+  });
+  ASSERT_TRUE(tnc.WaitForClient(false));
+  EXPECT_EQ(Summary(tnc.Received()).substr(0, 36), "X 0 KORVAN>\nD 0 KORVAN>G4ABC-7\nY 0 K");
+  const std::vector<AgwFrame> all = tnc.Received();
+  ASSERT_GE(all.size(), 2u);
+  EXPECT_EQ(all[all.size() - 2].kind, 'd');
+  EXPECT_EQ(all.back(), (AgwFrame{0, 'x', 0, "KORVAN", "", ""}));
+}
+
+// The TNC itself.
+
+TEST_F(AgwLinkTest, UnreachableTncFailsTheStartWithItsReason) {
+  tnc.Refuse(true);
+  AgwLink unreachable(settings, [this] { return nowMs; }, [](const std::string&) {});
+  std::string reason;
+  EXPECT_FALSE(unreachable.Start(reason));
+  EXPECT_EQ(reason, "cannot reach the AGW TNC at 127.0.0.1:" + std::to_string(tnc.Port()) +
+                        ": Connection refused");
+}
+
+TEST_F(AgwLinkTest, UnknownHostFailsTheStart) {
+  settings.host = "no-such-host.invalid";
+  AgwLink unreachable(settings, [this] { return nowMs; }, [](const std::string&) {});
+  std::string reason;
+  EXPECT_FALSE(unreachable.Start(reason));
+  EXPECT_EQ(reason.rfind("cannot find the AGW TNC no-such-host.invalid:", 0), 0u) << reason;
+}
+
+TEST_F(AgwLinkTest, DroppedTncLosesTheStationThenReconnectsAndRegistersAgain) {
+  StartLink();
+  Accepting();
+  ConnectStation();
+  tnc.DropClient();
+  ASSERT_TRUE(PumpUntil([&] { return !link->HasStation(); }));
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], "agw: lost the TNC at 127.0.0.1:" + std::to_string(tnc.Port()) +
+                            " (the TNC closed the connection); trying again in 1 s");
+  EXPECT_FALSE(link->Online());
+  EXPECT_EQ(link->NextDueMs(), nowMs + kAgwFirstBackoffMs);
+  nowMs += kAgwFirstBackoffMs;
+  ASSERT_TRUE(PumpUntilReceived('X', 2));
+  EXPECT_EQ(tnc.Accepted(), 2);
+  EXPECT_EQ(reports.back(), "agw: connected to the TNC at 127.0.0.1:" + std::to_string(tnc.Port()) + " again");
+  ConnectStation("G8XYZ");
+  EXPECT_EQ(link->StationSerial(), 2u);
+}
+
+TEST_F(AgwLinkTest, ReconnectBacksOffUpToThirtySeconds) {
+  StartLink();
+  Accepting();
+  tnc.Refuse(true);
+  tnc.DropClient();
+  ASSERT_TRUE(PumpUntil([&] { return !link->Online(); }));
+  const uint64_t waits[] = {1000, 2000, 4000, 8000, 16000, 30000, 30000};
+  for (uint64_t wait : waits) {
+    SCOPED_TRACE(wait);
+    ASSERT_EQ(link->NextDueMs(), nowMs + wait);
+    nowMs += wait;
+    const uint64_t failedAt = nowMs;
+    ASSERT_TRUE(PumpUntil([&] { return link->NextDueMs() > failedAt; }));
+  }
+  tnc.Refuse(false);
+  nowMs += 30000;
+  EXPECT_TRUE(PumpUntilReceived('X', 2));
+}
+
+TEST_F(AgwLinkTest, StreamThatIsNoAgwBreaksTheConnection) {
+  StartLink();
+  Accepting();
+  std::string header = EncodeAgwFrame({0, 'D', 0, "A", "B", ""});
+  header[31] = '\x7F';  // DataLen far beyond any frame
+  tnc.InjectBytes(header);
+  ASSERT_TRUE(PumpUntil([&] { return !link->Online(); }));
+  EXPECT_NE(reports.at(0).find("(a frame too large to be one)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace korvane
