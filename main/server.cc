@@ -5,18 +5,35 @@
 
 namespace korvane {
 
-int RunServer(const Platform& platform, const char* programPath) {
-  Server server(platform);
-  return server.Run(programPath);
+namespace {
+
+ServerConfig LoadConfiguration(Files& files, const ProgramDirectory& directory, bool fits) {
+  ServerConfig config;
+  if (fits) ReadConfiguration(files, directory.text, config);
+  return config;
 }
 
-int Server::Run(const char* programPath) {
-  if (!TakeProgramDirectory(programPath, programDirectory_)) {
+}  // namespace
+
+int RunServer(const Platform& platform, const char* programPath) {
+  Server server(platform, programPath);
+  return server.Run();
+}
+
+Server::Server(const Platform& platform, const char* programPath)
+    : platform_(platform),
+      directoryFits_(TakeProgramDirectory(programPath, programDirectory_)),
+      config_(LoadConfiguration(platform.files, programDirectory_, directoryFits_)),
+      link_(platform.node, platform.keyboard, platform.screen),
+      session_(platform_, link_, config_, programDirectory_.text) {
+  link_.SetPortNumber(config_.portNumber);
+}
+
+int Server::Run() {
+  if (!directoryFits_) {
     Say(kDirectoryTooLong);
     return 1;
   }
-  ReadConfiguration(platform_.files, programDirectory_.text, config_);
-  link_.SetPortNumber(config_.portNumber);
   platform_.screen.Clear();
   link_.linkLost = false;
   if (!CheckNode(platform_.node, platform_.screen, config_.portNumber)) return 1;

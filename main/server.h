@@ -17,18 +17,18 @@ int RunServer(const Platform& platform, const char* programPath);
 constexpr char kDirectoryTooLong[] = "Program directory path too long";
 
 /// The server's whole state; everything the original kept in globals lives
-/// here, so each test can build a fresh one.
+/// here, so each test can build a fresh one. The configuration is read as
+/// the server is built, so every member after config_ may take its settings
+/// in its constructor.
 class Server {
  public:
-  explicit Server(const Platform& platform)
-      : platform_(platform),
-        link_(platform.node, platform.keyboard, platform.screen),
-        session_(platform_, link_, config_, programDirectory_.text) {}
+  Server(const Platform& platform, const char* programPath);
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  /// Start-up, the service loop and the shutdown; gives the exit code.
-  int Run(const char* programPath);
+  /// The rest of the start-up, the service loop and the shutdown; gives the
+  /// exit code.
+  int Run();
 
  private:
   /// Waits for stations and serves each until Alt-X in the idle loop.
@@ -36,8 +36,9 @@ class Server {
   void Say(const char* text);
 
   Platform platform_;
-  ServerConfig config_;
   ProgramDirectory programDirectory_;
+  bool directoryFits_;
+  ServerConfig config_;
   Link link_;
   Session session_;
 };
