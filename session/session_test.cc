@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/sim/sim_platform.h"
-#include "session/node_timeline.h"
+#include "session/test_node_timeline.h"
 
 namespace korvane {
 namespace {
