@@ -53,7 +53,7 @@ class FreeSpaceFiles : public Files {
 // What the window showed when the machine reached Start, before the screen
 // was cleared.
 struct WindowAtStart {
-  std::string headerLine;  // columns 12 to 50 of row 4
+  std::string headerLine;  // columns 12 to 42 of row 4, inside the box
   std::string byteCount;   // columns 12 to 23 of row 5
 };
 
@@ -65,7 +65,7 @@ class StateLog : public TransferTrace {
 
   void StateChanged(TransferState from, TransferState to) override {
     changes.emplace_back(from, to);
-    if (to == Start) atStart = {screen_.Text(12, 4, 39), screen_.Text(12, 5, 12)};
+    if (to == Start) atStart = {screen_.Text(12, 4, 31), screen_.Text(12, 5, 12)};
   }
 
  private:
@@ -697,6 +697,185 @@ const Scenario kChecksAndFaults[] = {
 };
 INSTANTIATE_TEST_SUITE_P(ChecksAndFaults, TransferEngineScenario,
                          ::testing::ValuesIn(kChecksAndFaults), RowName);
+
+// --- The engine around the scenarios ---
+
+TEST(TransferEngine, SilentStationGetsSendInitsAbout20SecondsApartThenWaits300ForTheAck) {
+  TransferRun run(kSevenSendInits + "server CAN 00\n", 512);
+  run.Send();
+
+  const std::vector<uint64_t>& times = run.peer.SendTimes();
+  ASSERT_EQ(times.size(), 16u);  // seven ENQ 01 and CAN 00
+  for (size_t i = 2; i < 14; i += 2) {
+    SCOPED_TRACE(i);
+    const uint64_t gap = times[i] - times[i - 2];
+    EXPECT_GE(gap, 20000u);
+    EXPECT_LT(gap, 21000u);
+  }
+  const uint64_t waitedForAck = run.sim.clock.Now() - times.back();
+  EXPECT_GE(waitedForAck, 300000u + 5000u);
+  EXPECT_LT(waitedForAck, 320000u);
+  EXPECT_EQ(run.engine.transfer.result, TransferLinkFailed);
+}
+
+TEST(TransferEngine, EveryStateChangeIsTraced) {
+  TransferRun run(SendOpening("         1") + "server STX 01 data(0,1)\n" + kSendClosing, 1);
+  run.Send();
+  using Change = std::pair<TransferState, TransferState>;
+  EXPECT_EQ(run.log.changes, (std::vector<Change>{{SendInit, SendHeader},
+                                                  {SendHeader, SendData},
+                                                  {SendData, SendEof},
+                                                  {SendEof, SendEOT},
+                                                  {SendEOT, Start}}));
+}
+
+TEST(TransferEngine, SentHeaderShowsTheNameAndSizeEndingInColumn37) {
+  TransferRun run(SendOpening("       512") +
+                      "server STX 00 data(0,256)\nserver STX 00 data(256,256)\n" + kSendClosing,
+                  512);
+  run.Send();
+  EXPECT_EQ(run.log.atStart.headerLine, "README.TXT" + std::string(13, ' ') + "512" +
+                                            std::string(31 - 26, ' '));
+  EXPECT_EQ(run.log.atStart.byteCount, "512" + std::string(9, ' '));
+}
+
+TEST(TransferEngine, EmptyFileSentShowsByteCountZero) {
+  TransferRun run(SendOpening("         0") + kSendClosing, 0);
+  run.Send();
+  EXPECT_EQ(run.log.atStart.byteCount, "0" + std::string(11, ' '));
+}
+
+TEST(TransferEngine, EmptyFileReceivedLeavesTheByteCountBlank) {
+  TransferRun run(ReceiveOpening("0") + kReceiveClosing, 0);
+  run.Receive();
+  EXPECT_EQ(run.engine.transfer.result, TransferOk);
+  EXPECT_EQ(run.log.atStart.byteCount, std::string(12, ' '));
+}
+
+TEST(TransferEngine, ReceivedHeaderShowsItsNameReduced) {
+  TransferRun run(R"(
+      station ENQ 01
+      server  ACK 01
+      station SOH 1F 'C:\FILES\LONGFILENAME.TEXT' 00 '640' 00
+      server  ACK 02
+      station EOT 01
+      server  CAN 00
+  )", 0);
+  run.Receive();
+  EXPECT_EQ(run.log.atStart.headerLine, "LONGFILE.TEX    640" + std::string(31 - 19, ' '));
+}
+
+TEST(TransferEngine, RefusedHeaderIsNotShown) {
+  TransferRun run(R"(
+      station ENQ 01
+      server  ACK 01
+      station SOH 14 'DATA.BIN' 00 '       512' 00
+      server  NAK 11 'Out Of Disc Space'
+  )", 0, {.freeSpace = 100});
+  run.Receive();
+  EXPECT_EQ(run.log.atStart.headerLine, std::string(31, ' '));
+}
+
+TEST(TransferEngine, NextTransferStartsWithBlankHeaderAndByteCount) {
+  TransferRun run(SendOpening("       512") +
+                      "server STX 00 data(0,256)\nserver STX 00 data(256,256)\n" + kSendClosing +
+                      "station NAK 00\n",  // the second transfer's answer
+                  512);
+  run.Send();
+  ASSERT_EQ(run.engine.transfer.result, TransferOk);
+  run.engine.transfer.state = SendInit;
+  run.engine.transfer.result = TransferAborted;
+  run.engine.RunTransfer();
+  // The NAK was due before the second ENQ 01 went out; the second run reads it.
+  EXPECT_EQ(run.engine.transfer.bytesMoved, 0);
+  EXPECT_EQ(run.engine.transfer.headerText[0], '\0');
+  EXPECT_EQ(run.log.atStart.headerLine, std::string(31, ' '));
+  EXPECT_EQ(run.log.atStart.byteCount, std::string(12, ' '));
+}
+
+TEST(TransferEngine, EndsWithBellFiveSecondsMessage9AndAClearedScreen) {
+  TransferRun run("server ENQ 01\nstation NAK 00\n", 0);
+  run.Send();
+  const std::string& written = run.sim.screen.AllWritten();
+  const std::string ending = "\a" + std::string(kStatusMessages[kMessageBlank]) +
+                             std::string(kStatusMessages[kMessageReturning]);
+  ASSERT_GE(written.size(), ending.size());
+  EXPECT_EQ(written.substr(written.size() - ending.size()), ending);
+  EXPECT_EQ(run.sim.screen.bells, 1);
+  EXPECT_EQ(run.sim.clock.pauses, 1);
+  EXPECT_EQ(run.sim.clock.pausedMs - 100u * static_cast<uint64_t>(run.sim.clock.inputPauses), 5000u);
+  EXPECT_EQ(run.sim.screen.clears, 2);  // the window's, and the one at the end
+  EXPECT_EQ(run.sim.screen.Row(1), std::string(80, ' '));
+}
+
+TEST(TransferEngine, FreeSpaceIsAskedOfTheUploadDirectory) {
+  TransferRun run(ReceiveOpening("0") + kReceiveClosing, 0);
+  run.Receive();
+  EXPECT_EQ(run.files.asked, std::vector<std::string>{run.sim.dir.Path()});
+}
+
+TEST(TransferEngine, SecondHeaderNeverWritesTheClosedFile) {
+  TransferRun run(ReceiveOpening("1") + R"(
+      station STX 01 data(0,1)
+      station ETX 01
+      server  ACK 03
+      station SOH 0A 'TWO.BIN' 00 '1' 00
+      station STX 01 'x'
+      server  NAK 0D 'One File Only'
+  )", 1);
+  run.Receive();
+  EXPECT_EQ(run.engine.transfer.result, TransferOk);
+  EXPECT_EQ(run.sim.files.written, 1);
+  EXPECT_EQ(run.sim.dir.ReadFile("UP.BIN"), run.data);
+  EXPECT_EQ(run.sim.files.OpenCount(), 0);
+}
+
+TEST(TransferEngine, FailingWriteLeavesTheFileOpenForTheCommand) {
+  TransferRun run(ReceiveOpening("       512") + R"(
+      station STX 00 data(0,256)
+      station STX 00 data(256,256)
+      server  CAN 00
+      station ACK 05
+  )", 512, {.failWritesAfter = 300});
+  run.Receive();
+  EXPECT_EQ(run.engine.transfer.result, TransferAborted);
+  EXPECT_NE(run.engine.transfer.fileHandle, kNoFile);
+  EXPECT_EQ(run.engine.transfer.bytesMoved, 256);
+}
+
+TEST(TransferEngine, FailingCloseLeavesNoHandleToCloseTwice) {
+  TransferRun run(ReceiveOpening("1") + R"(
+      station STX 01 data(0,1)
+      station ETX 01
+      server  CAN 00
+      station ACK 05
+  )", 1, {.failCloses = true});
+  run.Receive();
+  EXPECT_EQ(run.engine.transfer.result, TransferAborted);
+  EXPECT_EQ(run.engine.transfer.fileHandle, kNoFile);
+  EXPECT_EQ(run.sim.files.OpenCount(), 0);
+}
+
+TEST(TransferEngine, SetUpReceiveRefusesADirectoryThatDoesNotFit) {
+  TransferRun run("", 0);
+  const std::string tooLong(kDirectoryMax + 1, 'd');
+  run.engine.transfer.state = Start;
+  EXPECT_FALSE(run.engine.SetUpReceive(kNoFile, "UP.BIN", tooLong.c_str()));
+  EXPECT_EQ(run.engine.transfer.state, Start);
+  EXPECT_TRUE(run.engine.SetUpReceive(kNoFile, "UP.BIN", std::string(kDirectoryMax, 'd').c_str()));
+  EXPECT_EQ(run.engine.transfer.state, RcvWait);
+}
+
+TEST(TransferEngine, SetUpSendFillsTheRecordForSendInit) {
+  TransferRun run("", 0);
+  run.engine.transfer.result = TransferOk;
+  run.engine.SetUpSend(7, "VERYLONG.TEX", 5000000000);
+  EXPECT_EQ(run.engine.transfer.state, SendInit);
+  EXPECT_EQ(run.engine.transfer.result, TransferAborted);
+  EXPECT_EQ(run.engine.transfer.fileHandle, 7);
+  EXPECT_STREQ(run.engine.transfer.fileName, "VERYLONG.TEX");
+  EXPECT_EQ(run.engine.transfer.fileSize, 5000000000);
+}
 
 }  // namespace
 }  // namespace korvane
