@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
+#include "session/directory_command.h"
 #include "session/send_text_file.h"
 #include "session/session_texts.h"
+#include "session/transfer_commands.h"
 
 namespace korvane {
 namespace {
@@ -54,6 +56,11 @@ Session::Next Session::CarryOut(const char* command) {
     case 'B':
       link_.RequestBye(config_.portNumber);
       return Next::kEnd;
+    case 'D':
+    case 'U':
+      return TransferCommand(command[0], platform_, link_, config_, command + 1) != 0
+                 ? Next::kEnd
+                 : Next::kGoOn;
     case 'H':
       SendTextFile(link_, platform_.files, programDirectory_, kHelpFile);
       return Next::kGoOn;
@@ -62,6 +69,9 @@ Session::Next Session::CarryOut(const char* command) {
       return Next::kGoOn;
     case 'V':
       link_.SendToUser(kVersionReply);
+      return Next::kGoOn;
+    case 'W':
+      DirectoryCommand(link_, platform_.files, config_.areas, command + 1);
       return Next::kGoOn;
     default:
       Unrecognised(command);

@@ -23,6 +23,11 @@ bool HasLength(uint8_t lead) {
 
 std::string Two(uint8_t a, uint8_t b) { return std::string{static_cast<char>(a), static_cast<char>(b)}; }
 
+bool EndsWith(const std::string& text, const std::string& end) {
+  return !end.empty() && text.size() >= end.size() &&
+         text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 }  // namespace
 
 void YappTestPeer::Download() {
@@ -37,23 +42,49 @@ void YappTestPeer::Upload(const std::string& name, const std::string& bytes) {
   uploadBytes_ = bytes;
 }
 
+void YappTestPeer::Type(const std::string& line) {
+  lines_.push_back({line, Role::kNone, {}, {}, PeerStage::kNever, PeerStage::kNever});
+}
+
+void YappTestPeer::TypeDownload(const std::string& line, PeerStage cancel, PeerStage silent) {
+  lines_.push_back({line, Role::kDownload, {}, {}, cancel, silent});
+}
+
+void YappTestPeer::TypeUpload(const std::string& line, const std::string& name,
+                              const std::string& bytes, PeerStage cancel, PeerStage silent) {
+  lines_.push_back({line, Role::kUpload, name, bytes, cancel, silent});
+}
+
+void YappTestPeer::TypeNext() {
+  const Line line = lines_.front();
+  lines_.pop_front();
+  role_ = Role::kNone;
+  if (line.role == Role::kDownload) Download();
+  if (line.role == Role::kUpload) Upload(line.name, line.bytes);
+  cancelAt = line.cancelAt;
+  silentFrom = line.silentFrom;
+  station_.Deliver(line.text + "\r", clock_.Now() + answerDelayMs);
+}
+
 void YappTestPeer::Send(uint16_t unit, uint8_t byte) {
   const bool dataMode = unit == 0 && !station_.InCommandMode();
   station_.Send(unit, byte);
-  if (dataMode && role_ != Role::kNone) Take(byte);
+  if (dataMode) Take(byte);
 }
+
 
 // Cuts the server's bytes into packets; bytes between packets are text.
 void YappTestPeer::Take(uint8_t byte) {
   if (packet_.empty()) {
     if (!IsLead(byte)) {
       text_.push_back(static_cast<char>(byte));
-      if (text_.size() > 64) text_.erase(0, text_.size() - 64);
-      const std::string ready(kReady);
-      if (role_ == Role::kUpload && text_.size() >= ready.size() &&
-          text_.compare(text_.size() - ready.size(), ready.size(), ready) == 0) {
+      if (text_.size() > 256) text_.erase(0, text_.size() - 256);
+      if (role_ == Role::kUpload && EndsWith(text_, kReady)) {
         text_.clear();
         Answer(PeerStage::kInit, Two(kEnq, 0x01));
+      } else if (!lines_.empty() && EndsWith(text_, prompt)) {
+        text_.clear();
+        TypeNext();
       }
       return;
     }

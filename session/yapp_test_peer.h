@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <string>
 
 #include "platform/node_host.h"
@@ -31,6 +32,20 @@ class YappTestPeer : public NodeHost {
   void Download();
   /// The next transfer is an upload of these bytes, announced under name.
   void Upload(const std::string& name, const std::string& bytes);
+  /// The prompt the server sends; at each one the peer types its next line.
+  std::string prompt;
+  /// Types a command line (its CR added) at the next free prompt.
+  void Type(const std::string& line);
+  /// Types a command line, then receives the file that comes; cancels or
+  /// falls silent at the stages given.
+  void TypeDownload(const std::string& line, PeerStage cancelAt = PeerStage::kNever,
+                    PeerStage silentFrom = PeerStage::kNever);
+  /// Types a command line, then uploads these bytes under name.
+  void TypeUpload(const std::string& line, const std::string& name, const std::string& bytes,
+                  PeerStage cancelAt = PeerStage::kNever,
+                  PeerStage silentFrom = PeerStage::kNever);
+  /// Lines not typed yet.
+  size_t LinesLeft() const { return lines_.size(); }
   /// From this stage on the peer says nothing more.
   PeerStage silentFrom = PeerStage::kNever;
   /// At this stage the peer cancels (CAN with no reason) instead of answering.
@@ -62,6 +77,15 @@ class YappTestPeer : public NodeHost {
 
  private:
   enum class Role { kNone, kDownload, kUpload };
+  struct Line {
+    std::string text;
+    Role role;
+    std::string name;
+    std::string bytes;
+    PeerStage cancelAt;
+    PeerStage silentFrom;
+  };
+  void TypeNext();
   void Take(uint8_t byte);
   void Packet();
   void OnDownloadPacket(uint8_t lead, uint8_t second);
@@ -80,6 +104,7 @@ class YappTestPeer : public NodeHost {
   std::string packet_;
   size_t packetNeeds_ = 0;
   std::string text_;  // the latest text bytes outside packets
+  std::deque<Line> lines_;
 };
 
 }  // namespace korvane

@@ -1,0 +1,510 @@
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/sim/sim_platform.h"
+#include "session/session.h"
+#include "session/yapp_test_peer.h"
+
+namespace korvane {
+namespace {
+
+const std::string kPrompt = "\rkorvane>\r";
+const std::string kHeader =
+    "\r\rArea D U Description\r"
+    "==== = = ========================================\r";
+constexpr int64_t kFreeK = 777;
+
+std::string Row(char letter, char download, char upload, const char* description) {
+  char row[64];
+  std::snprintf(row, sizeof row, "  %c  %c %c %-40s\r", letter, download, upload, description);
+  return row;
+}
+
+std::string EmptyListing(char letter, char download, char upload, const char* description) {
+  return kHeader + Row(letter, download, upload, description) +
+         "\r\rTotal 0 file(s) in      0K,      777K free\r";
+}
+
+std::string NotFound(const std::string& name) { return "\r\rFile '" + name + "' not found !!\r"; }
+
+// The process's open descriptors.
+int OpenDescriptors() {
+  int count = 0;
+  DIR* dir = ::opendir("/proc/self/fd");
+  while (const dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
+  ::closedir(dir);
+  return count - 1;  // the one opendir holds
+}
+
+int EntriesIn(const std::string& path) {
+  int count = 0;
+  DIR* dir = ::opendir(path.c_str());
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    count += name != "." && name != "..";
+  }
+  ::closedir(dir);
+  return count;
+}
+
+// A session with a station and an area A in a real temporary directory.
+struct Bench {
+  Bench() {
+    config.portNumber = 1;
+    std::strcpy(config.systemName, "Korvane Test");
+    std::strcpy(config.promptText, "korvane>");
+    link.SetPortNumber(1);
+    peer.prompt = kPrompt;
+    sim.files.freeSpace = kFreeK * 1024;
+    area = sim.dir.Path() + "area/";
+    ::mkdir(area.c_str(), 0755);
+    SetArea('A', area, "Files", true, true);
+    sim.station.Connect("G4ABC");
+  }
+
+  void SetArea(char letter, const std::string& path, const char* description, bool download,
+               bool upload) {
+    FileArea& a = config.areas.ForLetter(letter);
+    std::snprintf(a.path, sizeof a.path, "%s", path.c_str());
+    std::snprintf(a.description, sizeof a.description, "%s", description);
+    a.downloadAllowed = download;
+    a.uploadAllowed = upload;
+  }
+
+  void WriteInArea(const std::string& name, const std::string& bytes) {
+    sim.dir.Write("area/" + name, bytes);
+  }
+  std::string ReadInArea(const std::string& name) { return sim.dir.ReadFile("area/" + name); }
+  bool ExistsInArea(const std::string& name) { return sim.dir.Exists("area/" + name); }
+
+  // Runs a whole session; what the station typed comes from the peer.
+  void RunSession() {
+    Session session(Platform{peer, sim.files, sim.keyboard, sim.clock, sim.screen, sim.clock},
+                    link, config, sim.dir.Path().c_str());
+    session.RunSession("G4ABC");
+  }
+
+  // What the server sent between one prompt and the next: the welcome
+  // first, then the answer to each line typed.
+  std::vector<std::string> Replies() const {
+    std::vector<std::string> parts;
+    const std::string& sent = sim.station.Sent();
+    size_t from = 0;
+    for (size_t at; (at = sent.find(kPrompt, from)) != std::string::npos;
+         from = at + kPrompt.size()) {
+      parts.push_back(sent.substr(from, at - from));
+    }
+    parts.push_back(sent.substr(from));
+    return parts;
+  }
+
+  // The session ended without a goodbye: the station was disconnected.
+  bool EndedByTheServer() const {
+    const std::vector<std::string>& commands = sim.station.Commands();
+    return !commands.empty() && commands.back() == "D\r" && sim.station.byeCalls == 0;
+  }
+
+  sim::SimPlatform sim;
+  YappTestPeer peer{sim.station, sim.clock};
+  Link link{peer, sim.keyboard, sim.screen};
+  ServerConfig config;
+  std::string area;
+};
+
+class FileCommands : public ::testing::Test, public Bench {};
+
+// --- area and file selection ---
+
+TEST_F(FileCommands, AreaSelectionRepliesForDownloadUploadAndDirectory) {
+  SetArea('N', sim.dir.Path(), "Closed", false, false);
+  SetArea('B', area, "", true, true);  // a path without a description: inactive
+  const std::string table = kHeader + Row('A', 'Y', 'Y', "Files") + Row('N', 'N', 'N', "Closed");
+  const std::string forgotArea = "\r\rYou forgot to specify a file area!!\r";
+  const std::string aToZ = "\r\rPlease specify the area as A to Z !!\r";
+  const std::string forgotFile = "\r\rYou forgot to specify a file !!\r";
+  struct Row {
+    const char* name;
+    std::string rest;  // what follows the command letter
+    std::string download, upload, directory;
+  };
+  const std::vector<Row> rows = {
+      {"the letter alone", "", forgotArea, forgotArea, table},
+      {"the letter and blanks", "    ", forgotArea, forgotArea, table},
+      {"area 7", "7", aToZ, aToZ, aToZ},
+      {"a blank and area 7", " 7", aToZ, aToZ, aToZ},
+      {"an inactive area", " B", "\r\rArea B not active !!\r", "\r\rArea B not active !!\r",
+       "\r\rArea B not active !!\r"},
+      {"an inactive area in lower case", " b x", "\r\rArea B not active !!\r",
+       "\r\rArea B not active !!\r", "\r\rArea B not active !!\r"},
+      {"no permission and no name", " N", "\r\rYou cannot download from area N !!\r",
+       "\r\rYou cannot upload to area N !!\r", EmptyListing('N', 'N', 'N', "Closed")},
+      {"no permission and a name", " N X.TXT", "\r\rYou cannot download from area N !!\r",
+       "\r\rYou cannot upload to area N !!\r", EmptyListing('N', 'N', 'N', "Closed")},
+      {"an area without a name", " A", forgotFile, forgotFile, EmptyListing('A', 'Y', 'Y', "Files")},
+      {"an area and blanks", "A   ", forgotFile, forgotFile, EmptyListing('A', 'Y', 'Y', "Files")},
+      {"DOWNLOAD A X asks for area O", "OWNLOAD A X", "\r\rArea O not active !!\r",
+       "\r\rArea O not active !!\r", "\r\rArea O not active !!\r"},
+  };
+  struct Command {
+    char letter;
+    std::string Row::*reply;
+  };
+  for (const Command command : {Command{'D', &Row::download}, Command{'U', &Row::upload},
+                                Command{'W', &Row::directory}}) {
+    Bench fresh;
+    fresh.SetArea('N', fresh.sim.dir.Path(), "Closed", false, false);
+    fresh.SetArea('B', fresh.area, "", true, true);
+    for (const Row& row : rows) fresh.peer.Type(command.letter + row.rest);
+    fresh.peer.Type("B");
+    fresh.RunSession();
+    const std::vector<std::string> replies = fresh.Replies();
+    ASSERT_EQ(replies.size(), rows.size() + 2);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      SCOPED_TRACE(std::string(1, command.letter) + ": " + rows[i].name);
+      EXPECT_EQ(replies[i + 1], rows[i].*command.reply);
+    }
+    EXPECT_EQ(EntriesIn(fresh.area), 0);
+  }
+}
+
+// --- downloads ---
+
+TEST_F(FileCommands, DownloadSendsTheFileWithYappAndRepliesTransferOk) {
+  const std::string bytes = std::string(600, 'r') + "end";
+  WriteInArea("readme.txt", bytes);
+  peer.TypeDownload("D A README.TXT");
+  peer.Type("B");
+  RunSession();
+  const std::vector<std::string> replies = Replies();
+  ASSERT_EQ(replies.size(), 3u);
+  const std::string header = std::string("\x01\x16README.TXT\0       603\0", 24);
+  const std::string data = std::string("\x02\x00", 2) + bytes.substr(0, 256) +
+                           std::string("\x02\x00", 2) + bytes.substr(256, 256) + "\x02\x5B" +
+                           bytes.substr(512);
+  EXPECT_EQ(replies[1], "\x05\x01" + header + data + "\x03\x01\x04\x01" + "\r\rTransfer OK\r");
+  EXPECT_EQ(peer.data, bytes);
+  EXPECT_EQ(sim.files.OpenCount(), 0);
+}
+
+TEST_F(FileCommands, DownloadFindsTheFileWhateverTheLetterCaseOrBlanks) {
+  WriteInArea("readme.txt", "the readme");
+  for (const char* line : {"DAREADME.TXT", "D A README.TXT", "d a readme.txt",
+                           "  d  a  readme.txt"}) {
+    SCOPED_TRACE(line);
+    Bench fresh;
+    fresh.WriteInArea("readme.txt", "the readme");
+    fresh.peer.TypeDownload(line);
+    fresh.peer.Type("B");
+    fresh.RunSession();
+    EXPECT_EQ(fresh.peer.headerName, "README.TXT");
+    EXPECT_EQ(fresh.peer.headerSize, "        10");
+    EXPECT_EQ(fresh.peer.data, "the readme");
+    EXPECT_TRUE(fresh.peer.eotSeen);
+    const std::vector<std::string> replies = fresh.Replies();
+    ASSERT_EQ(replies.size(), 3u);
+    EXPECT_TRUE(replies[1].ends_with("\r\rTransfer OK\r"));
+  }
+}
+
+TEST_F(FileCommands, ALongTypedNameIsReducedInTheHeaderAndInTheReplies) {
+  WriteInArea("verylong.tex", "long name");
+  peer.TypeDownload("D A VERYLONGNAME.TEXT");
+  peer.TypeDownload("D A ANOTHERLONGNAME.TEXT");
+  peer.TypeUpload("U A VERYLONGNAME.TEXT", "VERYLONGNAME.TEXT", "new");
+  peer.Type("B");
+  RunSession();
+  const std::vector<std::string> replies = Replies();
+  ASSERT_EQ(replies.size(), 5u);
+  EXPECT_EQ(peer.headerName, "VERYLONG.TEX");
+  EXPECT_EQ(peer.data, "long name");
+  EXPECT_EQ(replies[2], NotFound("ANOTHERL.TEX"));
+  EXPECT_EQ(replies[3], "\r\rFile 'VERYLONG.TEX' already exists !!\r");
+  EXPECT_EQ(ReadInArea("verylong.tex"), "long name");
+}
+
+TEST_F(FileCommands, DownloadOfAMissingNameRepliesNotFoundAndStartsNoTransfer) {
+  WriteInArea("OTHER.TXT", "x");
+  peer.TypeDownload("D A NONE.TXT");
+  peer.Type("B");
+  RunSession();
+  const std::vector<std::string> replies = Replies();
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(replies[1], NotFound("NONE.TXT"));
+  EXPECT_EQ(sim.files.OpenCount(), 0);
+}
+
+TEST_F(FileCommands, ADownloadNeverReachesAFileOutsideTheAreaNorAnythingButAFile) {
+  sim.dir.Write("CONFIG.SYS", "outside");
+  sim.dir.Write("X.TXT", "outside");
+  sim.dir.Write("passwd", "outside");
+  ASSERT_EQ(::symlink("/etc/passwd", (area + "PASSWD").c_str()), 0);
+  ASSERT_EQ(::symlink((sim.dir.Path() + "X.TXT").c_str(), (area + "OUT.TXT").c_str()), 0);
+  ASSERT_EQ(::mkfifo((area + "PIPE.TXT").c_str(), 0644), 0);
+  ASSERT_EQ(::mkdir((area + "SUB.TXT").c_str(), 0755), 0);
+  WriteInArea("a.b.c", "three parts");
+  WriteInArea("ONE.TX", "one");
+  struct Row {
+    const char* typed;
+    const char* reduced;
+  };
+  const Row rows[] = {
+      {"..\\..\\CONFIG.SYS", "CONFIG.SYS"}, {"../../etc/passwd", "PASSWD"},
+      {"C:X.TXT", "X.TXT"},                 {"/etc/passwd", "PASSWD"},
+      {"../X.TXT", "X.TXT"},                {"OUT.TXT", "OUT.TXT"},
+      {"PIPE.TXT", "PIPE.TXT"},             {"SUB.TXT", "SUB.TXT"},
+      {"*.TXT", "*.TXT"},                   {"A.B.C", "A.B.C"},
+      {"ONE.TX ", "ONE.TX "},  // a blank that the reduction keeps
+  };
+  for (const Row& row : rows) peer.TypeDownload(std::string("D A ") + row.typed);
+  peer.Type("B");
+  const int before = OpenDescriptors();
+  RunSession();
+  const std::vector<std::string> replies = Replies();
+  ASSERT_EQ(replies.size(), std::size(rows) + 2);
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].typed);
+    EXPECT_EQ(replies[i + 1], NotFound(rows[i].reduced));
+  }
+  EXPECT_EQ(sim.station.Sent().find('\x05'), std::string::npos) << "no transfer started";
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST_F(FileCommands, ADownloadThatTheStationCancelsRepliesAbortedAndTheSessionGoesOn) {
+  WriteInArea("DATA.BIN", std::string(2000, 'd'));
+  peer.TypeDownload("D A DATA.BIN", PeerStage::kHeader);
+  peer.Type("V");
+  peer.Type("B");
+  RunSession();
+  const std::vector<std::string> replies = Replies();
+  ASSERT_EQ(replies.size(), 4u);
+  EXPECT_TRUE(replies[1].ends_with("\x06\x05\r\rTransfer aborted\r"));
+  EXPECT_EQ(replies[2], "\r\rKorvane YAPP File Server Ver 1.00\r");
+  EXPECT_EQ(sim.files.OpenCount(), 0);
+}
+
+TEST_F(FileCommands, ADownloadThatLosesTheStationClosesItsFileAndEndsTheSession) {
+  for (const PeerStage stage :
+       {PeerStage::kInit, PeerStage::kHeader, PeerStage::kEof, PeerStage::kEot}) {
+    SCOPED_TRACE(static_cast<int>(stage));
+    Bench fresh;
+    fresh.WriteInArea("DATA.BIN", std::string(700, 'd'));
+    fresh.peer.TypeDownload("D A DATA.BIN", PeerStage::kNever, stage);
+    fresh.peer.Type("B");
+    const int before = OpenDescriptors();
+    fresh.RunSession();
+    EXPECT_EQ(fresh.sim.files.OpenCount(), 0);
+    EXPECT_EQ(OpenDescriptors(), before);
+    const std::vector<std::string> replies = fresh.Replies();
+    ASSERT_EQ(replies.size(), 2u) << "no prompt after the transfer";
+    EXPECT_EQ(replies[1].find("Transfer"), std::string::npos) << "no reply";
+    EXPECT_EQ(fresh.peer.LinesLeft(), 1u);
+    EXPECT_TRUE(fresh.EndedByTheServer());
+    EXPECT_EQ(fresh.ReadInArea("DATA.BIN"), std::string(700, 'd'));
+  }
+}
+
+// --- uploads ---
+
+TEST_F(FileCommands, UploadStoresTheFileUnderTheTypedNameAndRepliesWithOneCr) {
+  const std::string bytes = std::string(515, '\0') + "\x01\x02\xFF";
+  peer.TypeUpload("U A NEW.BIN", "OTHER.NAM", bytes);
+  peer.Type("B");
+  RunSession();
+  const std::vector<std::string> replies = Replies();
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(replies[1],
+            "\rReady to receive file\r" "\x06\x01" "\x06\x02" "\x06\x03" "\x06\x04" "\rTransfer OK\r");
+  EXPECT_EQ(ReadInArea("NEW.BIN"), bytes);
+  EXPECT_FALSE(ExistsInArea("OTHER.NAM"));
+  EXPECT_EQ(sim.files.OpenCount(), 0);
+}
+
+TEST_F(FileCommands, AnUploadOverAnExistingNameInAnyLetterCaseIsRefusedAndChangesNothing) {
+  WriteInArea("new.txt", "the original");
+  WriteInArea("real.txt", "real");
+  ASSERT_EQ(::symlink("real.txt", (area + "ALIAS.TXT").c_str()), 0);
+  peer.TypeUpload("U A NEW.TXT", "NEW.TXT", "a replacement");
+  peer.TypeUpload("u a new.txt", "NEW.TXT", "a replacement");
+  peer.TypeUpload("U A ALIAS.TXT", "ALIAS.TXT", "a replacement");
+  peer.Type("B");
+  RunSession();
+  const std::vector<std::string> replies = Replies();
+  ASSERT_EQ(replies.size(), 5u);
+  EXPECT_EQ(replies[1], "\r\rFile 'NEW.TXT' already exists !!\r");
+  EXPECT_EQ(replies[2], "\r\rFile 'NEW.TXT' already exists !!\r");
+  EXPECT_EQ(replies[3], "\r\rFile 'ALIAS.TXT' already exists !!\r");
+  EXPECT_EQ(ReadInArea("new.txt"), "the original");
+  EXPECT_EQ(ReadInArea("real.txt"), "real");
+  EXPECT_EQ(EntriesIn(area), 3);
+}
+
+TEST_F(FileCommands, AnUploadNeverCreatesOutsideTheAreaNorGoesThroughALinkFifoOrDirectory) {
+  const std::string outside = sim.dir.Path();
+  ASSERT_EQ(::symlink((outside + "TARGET.TXT").c_str(), (area + "link.txt").c_str()), 0);
+  ASSERT_EQ(::mkfifo((area + "pipe.txt").c_str(), 0644), 0);
+  ASSERT_EQ(::mkdir((area + "sub.txt").c_str(), 0755), 0);
+  peer.TypeUpload("U A LINK.TXT", "LINK.TXT", "x");
+  peer.TypeUpload("U A PIPE.TXT", "PIPE.TXT", "x");
+  peer.TypeUpload("U A SUB.TXT", "SUB.TXT", "x");
+  peer.TypeUpload("U A *.TXT", "X.TXT", "x");
+  peer.TypeUpload("U A A.B.C", "A.B.C", "x");
+  peer.TypeUpload("U A ..\\..\\EVIL.TXT", "EVIL.TXT", "evil");
+  peer.TypeUpload("U A ../EVIL2.TXT", "EVIL2.TXT", "evil");
+  peer.TypeUpload("U A /ETC/PASSWD", "PASSWD", "evil");
+  peer.TypeUpload("U A C:EVIL3.TXT", "EVIL3.TXT", "evil");
+  peer.Type("B");
+  RunSession();
+  const std::vector<std::string> replies = Replies();
+  ASSERT_EQ(replies.size(), 11u);
+  EXPECT_EQ(replies[1], "\r\rError in creating file 'LINK.TXT' !!\r");
+  EXPECT_EQ(replies[2], "\r\rError in creating file 'PIPE.TXT' !!\r");
+  EXPECT_EQ(replies[3], "\r\rError in creating file 'SUB.TXT' !!\r");
+  EXPECT_EQ(replies[4], "\r\rError in creating file '*.TXT' !!\r");
+  EXPECT_EQ(replies[5], "\r\rError in creating file 'A.B.C' !!\r");
+  for (size_t i = 6; i < 10; ++i) EXPECT_TRUE(replies[i].ends_with("\rTransfer OK\r")) << i;
+  EXPECT_FALSE(sim.dir.Exists("TARGET.TXT"));
+  EXPECT_FALSE(sim.dir.Exists("EVIL.TXT"));
+  EXPECT_FALSE(sim.dir.Exists("EVIL2.TXT"));
+  EXPECT_EQ(ReadInArea("EVIL.TXT"), "evil");
+  EXPECT_EQ(ReadInArea("EVIL2.TXT"), "evil");
+  EXPECT_EQ(ReadInArea("PASSWD"), "evil");
+  EXPECT_EQ(ReadInArea("EVIL3.TXT"), "evil");
+  EXPECT_EQ(EntriesIn(sim.dir.Path()), 1) << "only the area itself";
+}
+
+TEST_F(FileCommands, FiftyUploadsAbortedByTheStationLeaveNoFileAndNoOpenDescriptor) {
+  const int before = OpenDescriptors();
+  for (int i = 0; i < 50; ++i) {
+    const std::string name = "PART" + std::to_string(i) + ".BIN";
+    const PeerStage stage = i % 2 == 0 ? PeerStage::kData : PeerStage::kHeader;
+    peer.TypeUpload("U A " + name, name, std::string(300, 'p'), stage);
+  }
+  peer.TypeUpload("U A GOOD.BIN", "GOOD.BIN", "good");
+  peer.TypeDownload("D A GOOD.BIN");
+  peer.Type("B");
+  RunSession();
+  const std::vector<std::string> replies = Replies();
+  ASSERT_EQ(replies.size(), 54u);
+  for (int i = 0; i < 50; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(replies[i + 1].ends_with("\x06\x05\r\rTransfer aborted\r"));
+  }
+  EXPECT_TRUE(replies[51].ends_with("\rTransfer OK\r"));
+  EXPECT_TRUE(replies[52].ends_with("\r\rTransfer OK\r"));
+  EXPECT_EQ(peer.data, "good");
+  EXPECT_EQ(EntriesIn(area), 1);
+  EXPECT_EQ(ReadInArea("GOOD.BIN"), "good");
+  EXPECT_EQ(sim.files.OpenCount(), 0);
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST_F(FileCommands, AnUploadWhoseEndOfTransmissionNeverComesIsDeletedAndEndsTheSession) {
+  peer.TypeUpload("U A LATE.BIN", "LATE.BIN", std::string(1000, 'l'), PeerStage::kNever,
+                  PeerStage::kEof);
+  peer.Type("B");
+  const int before = OpenDescriptors();
+  RunSession();
+  EXPECT_FALSE(ExistsInArea("LATE.BIN"));
+  EXPECT_EQ(EntriesIn(area), 0);
+  const std::vector<std::string> replies = Replies();
+  ASSERT_EQ(replies.size(), 2u) << "no prompt after the transfer";
+  EXPECT_TRUE(replies[1].ends_with(std::string("\x06\x03\x18\x00", 4)));
+  EXPECT_EQ(replies[1].find("Transfer"), std::string::npos);
+  EXPECT_EQ(peer.LinesLeft(), 1u);
+  EXPECT_TRUE(EndedByTheServer());
+  EXPECT_EQ(sim.files.OpenCount(), 0);
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST_F(FileCommands, AnUploadThatLosesTheStationBeforeTheEndOfFileIsDeleted) {
+  for (const PeerStage stage : {PeerStage::kInit, PeerStage::kHeader, PeerStage::kData}) {
+    SCOPED_TRACE(static_cast<int>(stage));
+    Bench fresh;
+    fresh.peer.TypeUpload("U A LOST.BIN", "LOST.BIN", "lost", PeerStage::kNever, stage);
+    fresh.peer.Type("B");
+    fresh.RunSession();
+    EXPECT_EQ(EntriesIn(fresh.area), 0);
+    EXPECT_EQ(fresh.Replies().size(), 2u);
+    EXPECT_TRUE(fresh.EndedByTheServer());
+    EXPECT_EQ(fresh.sim.files.OpenCount(), 0);
+  }
+}
+
+TEST_F(FileCommands, AnUploadTooBigForTheFreeSpaceIsRefusedAndLeavesNoFile) {
+  sim.files.freeSpace = 99;
+  peer.TypeUpload("U A BIG.BIN", "BIG.BIN", std::string(100, 'b'));
+  peer.TypeUpload("U A FITS.BIN", "FITS.BIN", std::string(99, 'f'));
+  peer.Type("B");
+  RunSession();
+  const std::vector<std::string> replies = Replies();
+  ASSERT_EQ(replies.size(), 4u);
+  EXPECT_EQ(replies[1], "\rReady to receive file\r\x06\x01\x15\x11Out Of Disc Space\r\rTransfer aborted\r");
+  EXPECT_EQ(peer.nakReason, "Out Of Disc Space");
+  EXPECT_TRUE(replies[2].ends_with("\rTransfer OK\r"));
+  EXPECT_FALSE(ExistsInArea("BIG.BIN"));
+  EXPECT_EQ(ReadInArea("FITS.BIN"), std::string(99, 'f'));
+}
+
+TEST_F(FileCommands, AFileThatCannotBeCreatedGetsTheCreationErrorAndNoTransfer) {
+  sim.files.failCreates = true;
+  peer.TypeUpload("U A NEW.TXT", "NEW.TXT", "x");
+  peer.Type("B");
+  RunSession();
+  const std::vector<std::string> replies = Replies();
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(replies[1], "\r\rError in creating file 'NEW.TXT' !!\r");
+  EXPECT_EQ(EntriesIn(area), 0);
+}
+
+TEST_F(FileCommands, AnUploadIntoAnAreaPathEndingInABackslashLandsInThatDirectory) {
+  std::string path = area;
+  path.back() = '\\';
+  SetArea('A', path, "Files", true, true);
+  peer.TypeUpload("U A UP.TXT", "UP.TXT", "up");
+  peer.TypeDownload("D A UP.TXT");
+  peer.Type("WA");
+  peer.Type("B");
+  RunSession();
+  const std::vector<std::string> replies = Replies();
+  ASSERT_EQ(replies.size(), 5u);
+  EXPECT_EQ(ReadInArea("UP.TXT"), "up");
+  EXPECT_EQ(peer.data, "up");
+  EXPECT_EQ(replies[3], kHeader + Row('A', 'Y', 'Y', "Files") + "\r" + "UP.TXT           0K \r" +
+                            "\rTotal 1 file(s) in      0K,      777K free\r");
+}
+
+// --- listings through the session ---
+
+TEST_F(FileCommands, EveryListedNameDownloadsAsListed) {
+  WriteInArea("readme.txt", "1");
+  WriteInArea("Mixed.Bin", "22");
+  WriteInArea("UPPER", "333");
+  WriteInArea("not listed.txt", "x");
+  peer.Type("W A");
+  peer.Type("B");
+  RunSession();
+  const std::vector<std::string> replies = Replies();
+  ASSERT_EQ(replies.size(), 3u);
+  const std::string entries = "Mixed.Bin        0K readme.txt       0K UPPER            0K \r";
+  EXPECT_NE(replies[1].find(entries), std::string::npos);
+  for (const char* name : {"Mixed.Bin", "readme.txt", "UPPER"}) {
+    SCOPED_TRACE(name);
+    Bench fresh;
+    fresh.WriteInArea(name, "bytes");
+    fresh.peer.TypeDownload(std::string("D A ") + name);
+    fresh.peer.Type("B");
+    fresh.RunSession();
+    EXPECT_EQ(fresh.peer.data, "bytes");
+  }
+}
+
+}  // namespace
+}  // namespace korvane

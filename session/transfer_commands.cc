@@ -1,0 +1,95 @@
+#include "session/transfer_commands.h"
+
+#include <cstdio>
+
+#include "session/file_choice.h"
+#include "session/file_command_texts.h"
+
+namespace korvane {
+namespace {
+
+void ReplyWithName(Link& link, const char* format, const char* name) {
+  char reply[sizeof kCreateErrorFormat + kReducedNameMax];
+  std::snprintf(reply, sizeof reply, format, name);
+  link.SendToUser(reply);
+}
+
+// The reply after a transfer; 1 when the station is gone and gets none.
+int Report(Link& link, TransferResult result, const char* okReply) {
+  switch (result) {
+    case TransferOk:
+      link.SendToUser(okReply);
+      return 0;
+    case TransferAborted:
+      link.SendToUser(kTransferAborted);
+      return 0;
+    case TransferLinkFailed:
+      return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int DownloadCommand(Link& link, Files& files, const AreaTable& areas, TransferEngine& engine,
+                    const char* argument) {
+  FileChoice choice;
+  if (!ChooseFile(link, areas, FileDirection::kDownload, argument, choice)) return 0;
+  // The size comes from the directory entry; no entry, no file.
+  DirEntry entry;
+  const bool listed = files.FindFirst(choice.path, kSearchFiles, entry);
+  const FileHandle file = listed ? files.OpenRead(choice.path) : kNoFile;
+  if (file == kNoFile) {
+    ReplyWithName(link, kNotFoundFormat, choice.name);
+    return 0;
+  }
+  engine.SetUpSend(file, choice.name, entry.size);
+  engine.RunTransfer();
+  files.Close(file);
+  return Report(link, engine.transfer.result, kDownloadOk);
+}
+
+int UploadCommand(Link& link, Files& files, const AreaTable& areas, TransferEngine& engine,
+                  const char* argument) {
+  FileChoice choice;
+  if (!ChooseFile(link, areas, FileDirection::kUpload, argument, choice)) return 0;
+  const FileHandle existing = files.OpenRead(choice.path);
+  if (existing != kNoFile) {
+    files.Close(existing);
+    ReplyWithName(link, kExistsFormat, choice.name);
+    return 0;
+  }
+  // Create never goes through an existing name, so nothing is overwritten
+  // even when a file appears between the two looks.
+  const FileHandle file = files.Create(choice.path);
+  if (file == kNoFile) {
+    ReplyWithName(link, kCreateErrorFormat, choice.name);
+    return 0;
+  }
+  if (!engine.SetUpReceive(file, choice.name, choice.area->path)) {
+    files.Close(file);
+    files.Remove(choice.path);
+    ReplyWithName(link, kCreateErrorFormat, choice.name);
+    return 0;
+  }
+  link.SendToUser(kReadyToReceive);
+  engine.RunTransfer();
+  const TransferResult result = engine.transfer.result;
+  if (engine.transfer.fileHandle != kNoFile) {
+    files.Close(engine.transfer.fileHandle);
+    engine.transfer.fileHandle = kNoFile;
+  }
+  if (result != TransferOk) files.Remove(choice.path);
+  return Report(link, result, kUploadOk);
+}
+
+int TransferCommand(char letter, const Platform& platform, Link& link, const ServerConfig& config,
+                    const char* argument) {
+  TransferWindow window(platform.screen);
+  TransferEngine engine(link, platform.files, platform.clock, window, config.portNumber);
+  return letter == 'U'
+             ? UploadCommand(link, platform.files, config.areas, engine, argument)
+             : DownloadCommand(link, platform.files, config.areas, engine, argument);
+}
+
+}  // namespace korvane

@@ -1,0 +1,27 @@
+#pragma once
+#include "link/link.h"
+#include "main/server_config.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "yapp/transfer_engine.h"
+
+namespace korvane {
+
+/// The D command, given what follows its letter: sends a file of the area to
+/// the station with YAPP. 0 when the session goes on, whatever came of the
+/// transfer; 1 when the transfer lost the station.
+int DownloadCommand(Link& link, Files& files, const AreaTable& areas, TransferEngine& engine,
+                    const char* argument);
+
+/// The U command, given what follows its letter: receives a file from the
+/// station into the area under the name typed. A file survives only a
+/// transfer that ends well. 0 or 1 as for DownloadCommand.
+int UploadCommand(Link& link, Files& files, const AreaTable& areas, TransferEngine& engine,
+                  const char* argument);
+
+/// D or U, as letter says, with a transfer engine and status window of its
+/// own on the platform's screen. 0 or 1 as above.
+int TransferCommand(char letter, const Platform& platform, Link& link, const ServerConfig& config,
+                    const char* argument);
+
+}  // namespace korvane
