@@ -57,7 +57,7 @@ class Directory {
   /// The names of all its entries.
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
-    const int copy = ::dup(fd_);
+    const int copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) return names;
     DIR* dir = ::fdopendir(copy);
     if (dir == nullptr) {
