@@ -47,6 +47,10 @@ std::string CrLfLines(const std::vector<std::string>& lines) {
 
 std::string PromptFrame() { return std::string("\r") + E2eServer::kPrompt + "\r"; }
 
+std::string Welcome(const std::string& reported) {
+  return std::string(kLoginPrompt) + "\rWelcome " + reported + " to " + E2eServer::kSystemName + "\r" + PromptFrame();
+}
+
 E2eServer::E2eServer() {
   char pattern[] = "/tmp/korvane-e2e-XXXXXX";
   root = mkdtemp(pattern);

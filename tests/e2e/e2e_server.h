@@ -74,5 +74,15 @@ class E2eServer {
 
 /// The prompt frame that closes every reply of the standard configuration.
 std::string PromptFrame();
+/// What a station that logs in as callsign receives: the link's prompt for
+/// the callsign, the welcome (with the callsign as the node reports it) and
+/// the first prompt.
+std::string Welcome(const std::string& reported);
+
+/// The TCP link's own texts.
+constexpr char kLoginPrompt[] = "Callsign:\r";
+constexpr char kBusyText[] = "\r*** Busy: another station is being served, try later\r";
+constexpr char kBadCallsignText[] = "\r*** Not a callsign: 1 to 6 letters or digits, optional -SSID 0 to 15\r";
+constexpr char kClosedText[] = "\r*** Not accepting connections now\r";
 
 }  // namespace korvane::e2e

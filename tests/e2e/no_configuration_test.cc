@@ -18,7 +18,10 @@ TEST(NoConfiguration, TheServerStartsSilentlyIdlesAndEndsOnSigterm) {
   if (server.Listening()) {
     StationSocket station = server.Connect();
     station.Send("G4ABC\r");
-    EXPECT_EQ(station.ReadFor(500).find("Welcome"), std::string::npos);
+    bool closed = false;
+    std::string told = station.ReadUntilClosed(10000, closed);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(Escaped(told), Escaped(std::string(kLoginPrompt) + kClosedText));
   }
   EXPECT_TRUE(server.server.Running());
 

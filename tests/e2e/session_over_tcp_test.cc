@@ -34,7 +34,7 @@ class SessionOverTcp : public ::testing::Test {
 TEST_F(SessionOverTcp, EveryReplyOfAWholeSessionIsByteExact) {
   std::string welcome;
   StationSocket station = server_.Login("G4ABC", welcome);
-  ASSERT_EQ(Escaped(welcome), Escaped("\rWelcome G4ABC to Korvane Test\r" + PromptFrame()));
+  ASSERT_EQ(Escaped(welcome), Escaped(Welcome("G4ABC")));
 
   struct Step {
     const char* name;
@@ -66,7 +66,7 @@ TEST_F(SessionOverTcp, EveryReplyOfAWholeSessionIsByteExact) {
   EXPECT_TRUE(closed) << "the station was not disconnected after B";
 
   StationSocket next = server_.Login("M0XYZ-7", welcome);
-  EXPECT_EQ(Escaped(welcome), Escaped("\rWelcome M0XYZ to Korvane Test\r" + PromptFrame()));
+  EXPECT_EQ(Escaped(welcome), Escaped(Welcome("M0XYZ")));
 }
 
 TEST_F(SessionOverTcp, AnAreaListingShowsItsTextFilesAndFreeSpace) {
@@ -89,14 +89,14 @@ TEST_F(SessionOverTcp, AnAreaListingShowsItsTextFilesAndFreeSpace) {
 TEST_F(SessionOverTcp, ACallsignWithSsidIsWelcomedWithoutIt) {
   std::string welcome;
   StationSocket station = server_.Login("g4abc-15", welcome);
-  EXPECT_EQ(Escaped(welcome), Escaped("\rWelcome G4ABC to Korvane Test\r" + PromptFrame()));
+  EXPECT_EQ(Escaped(welcome), Escaped(Welcome("G4ABC")));
 }
 
 TEST_F(SessionOverTcp, LinesEndingInCrLfAreServedAsLinesEndingInCr) {
   StationSocket station = server_.Connect();
   ASSERT_TRUE(station.Send("G4ABC\r\n"));
   EXPECT_EQ(Escaped(station.ReadUntil(PromptFrame(), kReplyMs)),
-            Escaped("\rWelcome G4ABC to Korvane Test\r" + PromptFrame()));
+            Escaped(Welcome("G4ABC")));
   ASSERT_TRUE(station.Send("V\r"));
   EXPECT_EQ(Escaped(station.ReadUntil(PromptFrame(), kReplyMs)),
             Escaped("\r\rKorvane YAPP File Server Ver 1.00\r" + PromptFrame()));

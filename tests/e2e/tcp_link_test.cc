@@ -21,7 +21,7 @@ class TcpLink : public ::testing::Test {
   void ExpectServed(const std::string& callsign) {
     std::string welcome;
     StationSocket station = server_.Login(callsign, welcome);
-    EXPECT_EQ(Escaped(welcome), Escaped("\rWelcome " + callsign + " to Korvane Test\r" + PromptFrame()));
+    EXPECT_EQ(Escaped(welcome), Escaped(Welcome(callsign)));
     station.Send("V\r");
     EXPECT_EQ(Escaped(station.ReadUntil(PromptFrame(), kReplyMs)), Escaped(kVersion + PromptFrame()));
   }
@@ -58,8 +58,7 @@ TEST_F(TcpLink, ASecondStationIsToldTheServerIsBusyAndTheFirstGoesOn) {
   bool closed = false;
   std::string told = second.ReadUntilClosed(kReplyMs, closed);
   EXPECT_TRUE(closed);
-  EXPECT_NE(told, "");
-  EXPECT_EQ(told.find("Welcome"), std::string::npos) << Escaped(told);
+  EXPECT_EQ(Escaped(told), Escaped(kBusyText));
 
   first.Send("V\r");
   EXPECT_EQ(Escaped(first.ReadUntil(PromptFrame(), kReplyMs)), Escaped(kVersion + PromptFrame()));
@@ -70,15 +69,14 @@ TEST_F(TcpLink, ASecondStationIsToldTheServerIsBusyAndTheFirstGoesOn) {
 }
 
 TEST_F(TcpLink, ABadCallsignIsRefusedWithAShortTextAndClosed) {
-  for (const char* line : {"\r", "TOOLONG1\r", "G4ABC-16\r", "G4 ABC\r", "G4ABC-\r", "-1\r", "G4/ABC\r"}) {
+  for (const char* line : {"TOOLONG1\r", "G4ABC-16\r", "G4 ABC\r", "G4ABC-\r", "-1\r", "G4/ABC\r"}) {
     SCOPED_TRACE(Escaped(line));
     StationSocket station = server_.Connect();
     station.Send(line);
     bool closed = false;
     std::string told = station.ReadUntilClosed(kReplyMs, closed);
     EXPECT_TRUE(closed);
-    EXPECT_NE(told, "");
-    EXPECT_EQ(told.find("Welcome"), std::string::npos) << Escaped(told);
+    EXPECT_EQ(Escaped(told), Escaped(std::string(kLoginPrompt) + kBadCallsignText));
   }
   ExpectServed("G4ABC");
 }
@@ -87,7 +85,7 @@ TEST_F(TcpLink, ACallsignSentInPiecesIsOneLine) {
   StationSocket station = server_.Connect();
   for (const char* piece : {"G4", "A", "BC", "\r"}) station.Send(piece);
   EXPECT_EQ(Escaped(station.ReadUntil(PromptFrame(), kReplyMs)),
-            Escaped("\rWelcome G4ABC to Korvane Test\r" + PromptFrame()));
+            Escaped(Welcome("G4ABC")));
 }
 
 }  // namespace
