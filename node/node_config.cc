@@ -1,0 +1,157 @@
+#include "node/node_config.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+namespace korvane {
+
+namespace {
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+bool ParsePort(std::string_view digits, uint16_t& port) {
+  if (digits.empty() || digits.size() > 5) return false;
+  uint32_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (value == 0 || value > 65535) return false;
+  port = static_cast<uint16_t>(value);
+  return true;
+}
+
+// One row per key: how its value is read. Other links add their rows here.
+struct KeyRule {
+  const char* key;
+  bool (*apply)(std::string_view value, NodeConfig& config, std::string& why);
+};
+
+bool ApplyLink(std::string_view value, NodeConfig& config, std::string& why) {
+  const std::string link = Lower(value);
+  if (link != "tcp") {
+    why = "unknown link '" + std::string(value) + "' (known: tcp)";
+    return false;
+  }
+  config.link = link;
+  return true;
+}
+
+bool ApplyListen(std::string_view value, NodeConfig& config, std::string& why) {
+  if (!ParseListenAddress(value, config.listenHost, config.listenPort)) {
+    why = "bad listen address '" + std::string(value) + "' (expected ADDRESS:PORT, port 1 to 65535)";
+    return false;
+  }
+  return true;
+}
+
+constexpr KeyRule kRules[] = {
+    {"link", &ApplyLink},
+    {"listen", &ApplyListen},
+};
+
+}  // namespace
+
+bool ParseListenAddress(std::string_view text, std::string& host, uint16_t& port) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  std::string_view address = text.substr(0, colon);
+  if (address.size() >= 2 && address.front() == '[' && address.back() == ']') {
+    address = address.substr(1, address.size() - 2);
+  } else if (address.find(':') != std::string_view::npos) {
+    return false;  // an IPv6 address needs its brackets
+  }
+  if (address.empty() || address.find_first_of(" \t") != std::string_view::npos) return false;
+  uint16_t number;
+  if (!ParsePort(text.substr(colon + 1), number)) return false;
+  host = std::string(address);
+  port = number;
+  return true;
+}
+
+bool ParseNodeConfig(std::string_view text, NodeConfig& config, std::string& error) {
+  std::map<std::string, int> seen;
+  int lineNumber = 0;
+  while (!text.empty()) {
+    ++lineNumber;
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    const size_t hash = line.find('#');
+    if (hash != std::string_view::npos) line = line.substr(0, hash);
+    line = Trim(line);
+    if (line.empty()) continue;
+    const std::string where = "node.cfg line " + std::to_string(lineNumber) + ": ";
+    const size_t equals = line.find('=');
+    if (equals == std::string_view::npos) {
+      error = where + "expected key = value, got '" + std::string(line) + "'";
+      return false;
+    }
+    const std::string key = Lower(Trim(line.substr(0, equals)));
+    const std::string_view value = Trim(line.substr(equals + 1));
+    const KeyRule* rule = nullptr;
+    for (const KeyRule& candidate : kRules) {
+      if (key == candidate.key) rule = &candidate;
+    }
+    if (rule == nullptr) {
+      error = where + "unknown key '" + key + "'";
+      return false;
+    }
+    if (const auto earlier = seen.find(key); earlier != seen.end()) {
+      error = where + "'" + key + "' given twice (first on line " + std::to_string(earlier->second) + ")";
+      return false;
+    }
+    seen[key] = lineNumber;
+    std::string why;
+    if (!rule->apply(value, config, why)) {
+      error = where + why;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool LoadNodeConfig(const std::string& path, NodeConfig& config, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) return true;  // no node.cfg: the defaults
+  std::string text;
+  int reason = errno;
+  bool ok = fd >= 0;
+  while (ok) {
+    char chunk[4096];
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      reason = errno;
+      ok = n == 0;
+      break;
+    }
+    text.append(chunk, static_cast<size_t>(n));
+  }
+  if (fd >= 0) ::close(fd);
+  if (!ok) {
+    error = "cannot read " + path + ": " + std::strerror(reason);
+    return false;
+  }
+  return ParseNodeConfig(text, config, error);
+}
+
+}  // namespace korvane

@@ -1,0 +1,30 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace korvane {
+
+/// The node substitute's settings, from node.cfg in the program directory.
+struct NodeConfig {
+  /// Which link carries the stations: "tcp".
+  std::string link = "tcp";
+  /// TCP link: the address and port to listen on.
+  std::string listenHost = "127.0.0.1";
+  uint16_t listenPort = 63000;
+};
+
+/// Reads node.cfg text: `key = value` lines, blanks around both ignored,
+/// `#` starting a comment, CR LF or LF line ends. Keys are case-insensitive.
+/// False with a message naming the line for anything malformed: no `=`, an
+/// unknown key, a bad value, a key given twice.
+bool ParseNodeConfig(std::string_view text, NodeConfig& config, std::string& error);
+
+/// Reads the file; a missing file gives the defaults. False with a message
+/// when it cannot be read or is malformed.
+bool LoadNodeConfig(const std::string& path, NodeConfig& config, std::string& error);
+
+/// Splits "HOST:PORT" ("[v6]:PORT" for IPv6, "*" for every address).
+bool ParseListenAddress(std::string_view text, std::string& host, uint16_t& port);
+
+}  // namespace korvane

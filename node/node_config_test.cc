@@ -1,0 +1,108 @@
+#include "node/node_config.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+namespace korvane {
+namespace {
+
+TEST(NodeConfig, DefaultsAreTheTcpLinkOnLoopbackPort63000) {
+  NodeConfig config;
+  std::string error;
+  ASSERT_TRUE(ParseNodeConfig("", config, error));
+  EXPECT_EQ(config.link, "tcp");
+  EXPECT_EQ(config.listenHost, "127.0.0.1");
+  EXPECT_EQ(config.listenPort, 63000);
+}
+
+TEST(NodeConfig, KeyValueLinesWithCommentsAndCrLfAreRead) {
+  NodeConfig config;
+  std::string error;
+  const char* text =
+      "# the node substitute\r\n"
+      "\r\n"
+      "  LINK =  tcp   # the only one here\r\n"
+      "listen=0.0.0.0:6300\r\n";
+  ASSERT_TRUE(ParseNodeConfig(text, config, error)) << error;
+  EXPECT_EQ(config.listenHost, "0.0.0.0");
+  EXPECT_EQ(config.listenPort, 6300);
+}
+
+TEST(NodeConfig, ListenAddressForms) {
+  struct Row {
+    const char* text;
+    bool ok;
+    const char* host;
+    uint16_t port;
+  };
+  const Row rows[] = {
+      {"127.0.0.1:63000", true, "127.0.0.1", 63000},
+      {"localhost:1", true, "localhost", 1},
+      {"[::1]:63000", true, "::1", 63000},
+      {"*:63000", true, "*", 63000},
+      {"::1:63000", false, "", 0},
+      {"127.0.0.1", false, "", 0},
+      {"127.0.0.1:", false, "", 0},
+      {"127.0.0.1:0", false, "", 0},
+      {"127.0.0.1:65536", false, "", 0},
+      {"127.0.0.1:6x", false, "", 0},
+      {":63000", false, "", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    std::string host;
+    uint16_t port = 0;
+    ASSERT_EQ(ParseListenAddress(row.text, host, port), row.ok);
+    if (row.ok) {
+      EXPECT_EQ(host, row.host);
+      EXPECT_EQ(port, row.port);
+    }
+  }
+}
+
+TEST(NodeConfig, MalformedLinesAreRefusedNamingTheLine) {
+  struct Row {
+    const char* text;
+    const char* error;
+  };
+  const Row rows[] = {
+      {"link tcp\n", "node.cfg line 1: expected key = value, got 'link tcp'"},
+      {"# ok\nspeed = 9600\n", "node.cfg line 2: unknown key 'speed'"},
+      {"link = kiss\n", "node.cfg line 1: unknown link 'kiss' (known: tcp)"},
+      {"\n\nlisten = nowhere\n",
+       "node.cfg line 3: bad listen address 'nowhere' (expected ADDRESS:PORT, port 1 to 65535)"},
+      {"listen = 127.0.0.1:1\nlisten = 127.0.0.1:2\n", "node.cfg line 2: 'listen' given twice (first on line 1)"},
+      {"= tcp\n", "node.cfg line 1: unknown key ''"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    NodeConfig config;
+    std::string error;
+    EXPECT_FALSE(ParseNodeConfig(row.text, config, error));
+    EXPECT_EQ(error, row.error);
+  }
+}
+
+TEST(NodeConfig, AMissingFileGivesTheDefaultsAndAnUnreadableOneAnError) {
+  NodeConfig config;
+  std::string error;
+  EXPECT_TRUE(LoadNodeConfig("/nonexistent/node.cfg", config, error));
+  EXPECT_EQ(config.listenPort, 63000);
+  char dir[] = "/tmp/korvane-node-cfg-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string asDirectory = std::string(dir);
+  EXPECT_FALSE(LoadNodeConfig(asDirectory, config, error));
+  EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
+  const std::string path = asDirectory + "/node.cfg";
+  std::ofstream(path) << "listen = 127.0.0.1:6400\n";
+  EXPECT_TRUE(LoadNodeConfig(path, config, error));
+  EXPECT_EQ(config.listenPort, 6400);
+  std::remove(path.c_str());
+  ::rmdir(dir);
+}
+
+}  // namespace
+}  // namespace korvane

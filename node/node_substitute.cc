@@ -1,0 +1,119 @@
+#include "node/node_substitute.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace korvane {
+
+namespace {
+constexpr uint16_t kTakeBits = kStatusCanTake | kStatusCanTakeToo;
+}
+
+NodeSubstitute::NodeSubstitute(LinkFactory factory, IdleWaiter* waiter, const StopRequest* stop,
+                               std::function<void(const std::string&)> report)
+    : factory_(std::move(factory)), waiter_(waiter), stop_(stop), report_(std::move(report)) {
+  if (!report_) {
+    report_ = [](const std::string& reason) { std::fprintf(stderr, "korvane: %s\n", reason.c_str()); };
+  }
+}
+
+uint16_t NodeSubstitute::Presence(uint16_t) {
+  if (port_ != nullptr) return kNodePresent;
+  if (failed_) return 0;
+  std::string error;
+  link_ = factory_(error);
+  if (link_ == nullptr || !link_->Start(error)) {
+    link_.reset();
+    failed_ = true;
+    report_(error);
+    return 0;
+  }
+  port_ = std::make_unique<TncPort>(*link_);
+  return kNodePresent;
+}
+
+void NodeSubstitute::SetUp(uint16_t, uint8_t) {}
+
+bool NodeSubstitute::HostPort(uint16_t unit) {
+  if (unit != kHostUnit || port_ == nullptr) return false;
+  CheckStop();
+  return true;
+}
+
+void NodeSubstitute::CheckStop() {
+  if (!stopped_ && stop_ != nullptr && stop_->Requested()) {
+    stopped_ = true;
+    port_->Stop();
+  }
+}
+
+void NodeSubstitute::Empty() {
+  if (waiter_ != nullptr) waiter_->EmptyPoll();
+}
+
+void NodeSubstitute::Busy() {
+  if (waiter_ != nullptr) waiter_->Activity();
+}
+
+uint16_t NodeSubstitute::Status(uint16_t unit) {
+  if (!HostPort(unit)) {
+    Empty();
+    return kTakeBits;
+  }
+  if (!port_->InputWaiting() && ++readsSinceService_ >= kStatusReadsPerService) Service();
+  const uint16_t bits = port_->Status();
+  if ((bits & kStatusByteWaiting) != 0) {
+    Busy();
+  } else {
+    Empty();
+  }
+  return bits;
+}
+
+uint16_t NodeSubstitute::Receive(uint16_t unit) {
+  if (!HostPort(unit)) return 0;
+  Busy();
+  return port_->Receive();
+}
+
+void NodeSubstitute::Send(uint16_t unit, uint8_t byte) {
+  Busy();
+  if (HostPort(unit)) port_->Send(byte);
+}
+
+void NodeSubstitute::CommandMode(uint16_t unit) {
+  if (HostPort(unit)) port_->CommandMode();
+}
+
+ConnectionInfo NodeSubstitute::QueryConnection(uint16_t unit) {
+  ConnectionInfo info;
+  if (HostPort(unit)) info = port_->QueryConnection();
+  Empty();
+  return info;
+}
+
+void NodeSubstitute::RequestBye(uint16_t) {}
+
+void NodeSubstitute::AddPollFds(std::vector<pollfd>& fds) {
+  if (link_ != nullptr) link_->AddPollFds(fds);
+}
+
+void NodeSubstitute::Service() {
+  if (port_ == nullptr) return;
+  readsSinceService_ = 0;
+  link_->Service();
+  CheckStop();
+  port_->Update();
+}
+
+bool NodeSubstitute::InputWaiting() { return port_ != nullptr && port_->InputWaiting(); }
+
+void NodeSubstitute::BeforeWait() {
+  if (port_ != nullptr) port_->Flush();
+}
+
+void NodeSubstitute::Finish(int timeoutMs) {
+  if (link_ != nullptr) link_->Finish(timeoutMs);
+}
+
+}  // namespace korvane

@@ -1,0 +1,151 @@
+#include "node/node_substitute.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "node/fake_station_link.h"
+#include "node/open_link.h"
+#include "node/tcp_link.h"
+
+namespace korvane {
+namespace {
+
+constexpr uint16_t kTakeBits = kStatusCanTake | kStatusCanTakeToo;
+
+struct Node {
+  Node() {
+    auto owned = std::make_shared<std::unique_ptr<FakeStationLink>>(std::make_unique<FakeStationLink>());
+    link = owned->get();
+    node = std::make_unique<NodeSubstitute>(
+        [owned](std::string&) { return std::unique_ptr<StationLink>(std::move(*owned)); },
+        &waiter, &stop, [this](const std::string& reason) { reports += reason + "\n"; });
+  }
+  void Command(const std::string& text) {
+    node->CommandMode(0);
+    for (const char c : text) node->Send(0, static_cast<uint8_t>(c));
+  }
+  IdleWaiter waiter;
+  StopRequest stop;
+  FakeStationLink* link = nullptr;
+  std::string reports;
+  std::unique_ptr<NodeSubstitute> node;
+};
+
+TEST(NodeSubstitute, PresenceStartsTheLinkOnce) {
+  Node n;
+  EXPECT_EQ(n.node->Presence(0), kNodePresent);
+  EXPECT_EQ(n.node->Presence(0), kNodePresent);
+  EXPECT_EQ(n.reports, "");
+}
+
+TEST(NodeSubstitute, PresenceFailsWithTheLinksReason) {
+  Node n;
+  n.link->startError = "cannot listen on 127.0.0.1:1: Permission denied";
+  EXPECT_NE(n.node->Presence(0), kNodePresent);
+  EXPECT_EQ(n.reports, "cannot listen on 127.0.0.1:1: Permission denied\n");
+  EXPECT_EQ(n.node->QueryConnection(0).si, 0);
+  EXPECT_EQ(n.node->Status(0), kTakeBits) << "every call stays harmless";
+}
+
+TEST(NodeSubstitute, PresenceFailsWhenTheListeningPortIsTaken) {
+  TcpLinkOptions options;
+  options.port = 0;
+  TcpLink holder(options);
+  std::string error;
+  ASSERT_TRUE(holder.Start(error));
+  NodeConfig config;
+  config.listenPort = holder.ListeningPort();
+  std::string reports;
+  NodeSubstitute node([&](std::string& why) { return MakeStationLink(config, MonotonicMs, why); }, nullptr,
+                      nullptr, [&](const std::string& reason) { reports += reason; });
+  EXPECT_NE(node.Presence(0), kNodePresent);
+  EXPECT_EQ(reports, "cannot listen on 127.0.0.1:" + std::to_string(config.listenPort) + ": Address already in use");
+}
+
+TEST(NodeSubstitute, PresenceFailsOnAMalformedNodeCfgNamingTheLine) {
+  char dir[] = "/tmp/korvane-node-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string programDirectory = std::string(dir) + "/";
+  FILE* file = std::fopen((programDirectory + "node.cfg").c_str(), "w");
+  std::fputs("link = tcp\nlisten 127.0.0.1:63000\n", file);
+  std::fclose(file);
+  std::string reports;
+  NodeSubstitute node([&](std::string& why) { return OpenStationLink(programDirectory, MonotonicMs, why); },
+                      nullptr, nullptr, [&](const std::string& reason) { reports += reason; });
+  EXPECT_NE(node.Presence(0), kNodePresent);
+  EXPECT_EQ(reports, "node.cfg line 2: expected key = value, got 'listen 127.0.0.1:63000'");
+  std::remove((programDirectory + "node.cfg").c_str());
+  ::rmdir(dir);
+}
+
+TEST(NodeSubstitute, OtherUnitsTakeEveryByteAndNeverReportAStation) {
+  Node n;
+  ASSERT_EQ(n.node->Presence(0xFFFF), kNodePresent);
+  n.Command("APPL $01\rCONOK ON\r");
+  n.link->Arrive("G4ABC");
+  for (const uint16_t unit : {uint16_t{1}, uint16_t{0xFFFF}}) {
+    SCOPED_TRACE(unit);
+    EXPECT_EQ(n.node->Status(unit), kTakeBits);
+    n.node->Send(unit, 'x');
+    n.node->CommandMode(unit);
+    EXPECT_EQ(n.node->QueryConnection(unit).si, 0);
+  }
+  EXPECT_NE(n.node->QueryConnection(0).si, 0) << "unit 0 is the host port";
+}
+
+TEST(NodeSubstitute, EmptyPollsCountIntoTheWaiterAndTrafficEndsTheRun) {
+  Node n;
+  ASSERT_EQ(n.node->Presence(0), kNodePresent);
+  n.node->QueryConnection(0);
+  n.node->Status(0);
+  EXPECT_EQ(n.waiter.EmptyPolls(), 2);
+  n.node->Send(0, 'x');
+  EXPECT_EQ(n.waiter.EmptyPolls(), 0);
+}
+
+TEST(NodeSubstitute, TheLinkIsServedWhileTheProgramPolls) {
+  Node n;
+  ASSERT_EQ(n.node->Presence(0), kNodePresent);
+  for (int i = 0; i < NodeSubstitute::kStatusReadsPerService; ++i) n.node->Status(0);
+  EXPECT_EQ(n.link->services, 1);
+}
+
+TEST(NodeSubstitute, HeldBytesLeaveBeforeTheProcessBlocks) {
+  Node n;
+  ASSERT_EQ(n.node->Presence(0), kNodePresent);
+  n.Command("APPL $01\rCONOK ON\r");
+  n.link->Arrive("G4ABC");
+  ASSERT_NE(n.node->QueryConnection(0).si, 0);
+  n.node->Send(0, 'O');
+  n.node->Send(0, 'K');
+  EXPECT_EQ(n.link->Sent(), "");
+  n.node->BeforeWait();
+  EXPECT_EQ(n.link->Sent(), "OK");
+}
+
+TEST(NodeSubstitute, AStopEndsTheSessionThroughItsOwnDisconnect) {
+  Node n;
+  ASSERT_EQ(n.node->Presence(0), kNodePresent);
+  n.Command("APPL $01\rCONOK ON\r");
+  n.link->Arrive("G4ABC");
+  ASSERT_NE(n.node->QueryConnection(0).si, 0);
+  EXPECT_TRUE(n.node->SessionActive());
+  n.stop.Request();
+  EXPECT_EQ(n.node->QueryConnection(0).si, 0) << "the station counts as gone";
+  EXPECT_TRUE(n.node->SessionActive());
+  n.Command("D\r");
+  EXPECT_FALSE(n.node->SessionActive());
+  EXPECT_EQ(n.link->disconnects, 1);
+  EXPECT_EQ(n.link->admission, Admission::kClosed);
+}
+
+TEST(NodeSubstitute, FinishLetsTheLinkEnd) {
+  Node n;
+  ASSERT_EQ(n.node->Presence(0), kNodePresent);
+  n.node->Finish(100);
+  EXPECT_EQ(n.link->finishes, 1);
+}
+
+}  // namespace
+}  // namespace korvane

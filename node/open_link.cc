@@ -1,0 +1,25 @@
+#include "node/open_link.h"
+
+#include "node/tcp_link.h"
+
+namespace korvane {
+
+std::unique_ptr<StationLink> MakeStationLink(const NodeConfig& config, NowMs now, std::string& error) {
+  if (config.link == "tcp") {
+    TcpLinkOptions options;
+    options.host = config.listenHost;
+    options.port = config.listenPort;
+    return std::make_unique<TcpLink>(options, std::move(now));
+  }
+  error = "no link '" + config.link + "'";
+  return nullptr;
+}
+
+std::unique_ptr<StationLink> OpenStationLink(const std::string& programDirectory, NowMs now,
+                                             std::string& error) {
+  NodeConfig config;
+  if (!LoadNodeConfig(programDirectory + "node.cfg", config, error)) return nullptr;
+  return MakeStationLink(config, std::move(now), error);
+}
+
+}  // namespace korvane

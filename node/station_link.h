@@ -1,0 +1,68 @@
+#pragma once
+#include <poll.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "node/station_call.h"
+
+namespace korvane {
+
+/// Who may come in, as the TNC port decides it from its commands and from
+/// the station it holds: the link applies it to every station that arrives.
+enum class Admission {
+  kOpen,    // an application registered, CONOK ON, nobody served
+  kBusy,    // a station is being served: others are told so and sent away
+  kClosed,  // no application registered, CONOK OFF or the server stopping
+};
+
+/// What carries the stations' bytes to the TNC port: a TCP listener, an AGW
+/// TNC. The port (TncPort) keeps the TNC's modes, commands and buffers; a
+/// link only moves bytes and reports who is there. Nothing here blocks.
+class StationLink {
+ public:
+  virtual ~StationLink() = default;
+
+  /// Starts listening or connecting; false with the reason when it cannot.
+  virtual bool Start(std::string& error) = 0;
+  /// Does whatever non-blocking work is due: accepts, reads, writes, timers.
+  virtual void Service() = 0;
+  /// Descriptors worth waking for (see PollSource::AddPollFds).
+  virtual void AddPollFds(std::vector<pollfd>& fds) = 0;
+
+  /// Set whenever the port's view changes; kClosed until the first call.
+  virtual void SetAdmission(Admission admission) = 0;
+  /// The APPL mask and CONOK as the TNC commands set them, for links that
+  /// register a callsign per application (AGW); the TCP link needs only the
+  /// admission.
+  virtual void SetApplications(uint32_t applMask, bool conok) {
+    (void)applMask;
+    (void)conok;
+  }
+  /// A station that was admitted since the last call: true once per station.
+  /// It is then the link's station until Disconnect() or until it is lost.
+  virtual bool TakeArrival(StationCall& call) = 0;
+  /// True while the station is still connected.
+  virtual bool StationConnected() const = 0;
+
+  /// Moves up to size received bytes of the station into data; the count.
+  virtual size_t Read(uint8_t* data, size_t size) = 0;
+  /// The most bytes one packet to the station holds.
+  virtual size_t PacketLength() const = 0;
+  /// False while the link is congested: the port then holds its bytes and
+  /// the server waits. Nothing is dropped.
+  virtual bool Writable() const = 0;
+  /// Takes one packet (at most PacketLength bytes) for the station, whole.
+  virtual void Write(const uint8_t* data, size_t size) = 0;
+  /// Sends what was written, then ends the station's connection. The station
+  /// counts as gone at once; the sending may finish later.
+  virtual void Disconnect() = 0;
+
+  /// The end of the program: gives what is still being sent up to
+  /// timeoutMs to leave, then closes everything.
+  virtual void Finish(int timeoutMs) = 0;
+};
+
+}  // namespace korvane

@@ -1,0 +1,352 @@
+#include "node/tcp_link.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace korvane {
+
+namespace {
+
+constexpr size_t kReadChunk = 4096;
+constexpr int64_t kAcceptPauseMs = 1000;
+
+std::string Endpoint(const TcpLinkOptions& options) {
+  const bool v6 = options.host.find(':') != std::string::npos;
+  return (v6 ? "[" + options.host + "]" : options.host) + ":" + std::to_string(options.port);
+}
+
+}  // namespace
+
+TcpLink::TcpLink(TcpLinkOptions options, NowMs now) : options_(std::move(options)), now_(std::move(now)) {}
+
+TcpLink::~TcpLink() {
+  for (auto& connection : connections_) ::close(connection->fd);
+  if (listenFd_ >= 0) ::close(listenFd_);
+}
+
+bool TcpLink::Start(std::string& error) {
+  addrinfo hints = {};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(options_.port);
+  const char* host = options_.host == "*" ? nullptr : options_.host.c_str();
+  const int status = ::getaddrinfo(host, service.c_str(), &hints, &found);
+  if (status != 0) {
+    error = "cannot listen on " + Endpoint(options_) + ": " + ::gai_strerror(status);
+    return false;
+  }
+  const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  int reason = errno;
+  bool ok = fd >= 0;
+  if (ok) {
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ok = ::bind(fd, found->ai_addr, found->ai_addrlen) == 0 && ::listen(fd, 16) == 0;
+    reason = errno;
+  }
+  ::freeaddrinfo(found);
+  if (!ok) {
+    if (fd >= 0) ::close(fd);
+    error = "cannot listen on " + Endpoint(options_) + ": " + std::strerror(reason);
+    return false;
+  }
+  sockaddr_storage bound = {};
+  socklen_t length = sizeof bound;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+  listeningPort_ = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                                     : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+  listenFd_ = fd;
+  return true;
+}
+
+void TcpLink::Service() {
+  AcceptAll();
+  // Index loop: serving one connection may add none, but may mark any dead.
+  for (size_t i = 0; i < connections_.size(); ++i) {
+    Connection& connection = *connections_[i];
+    if (connection.dead) continue;
+    switch (connection.phase) {
+      case Phase::kLogin:
+        ServiceLogin(connection);
+        break;
+      case Phase::kStation:
+        ServiceStation(connection);
+        break;
+      case Phase::kClosing:
+        ServiceClosing(connection);
+        break;
+    }
+  }
+  CloseDead();
+}
+
+void TcpLink::AcceptAll() {
+  if (listenFd_ < 0 || now_() < acceptPausedUntil_) return;
+  for (;;) {
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      // Out of descriptors: the listener would stay ready and the wait
+      // would spin, so look again only a little later.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        acceptPausedUntil_ = now_() + kAcceptPauseMs;
+      }
+      return;
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    auto connection = std::make_unique<Connection>();
+    connection->fd = fd;
+    Connection& added = *connection;
+    connections_.push_back(std::move(connection));
+    if (station_ != nullptr || admission_ == Admission::kBusy || Logins() >= options_.maxLogins) {
+      SendAway(added, kBusyText);
+      continue;
+    }
+    added.phase = Phase::kLogin;
+    added.deadline = now_() + options_.loginTimeoutMs;
+    added.out = kLoginPrompt;
+    SendOut(added);
+  }
+}
+
+size_t TcpLink::Logins() const {
+  return static_cast<size_t>(std::count_if(connections_.begin(), connections_.end(), [](const auto& c) {
+    return !c->dead && c->phase == Phase::kLogin;
+  }));
+}
+
+void TcpLink::ServiceLogin(Connection& connection) {
+  if (!SendOut(connection)) return;
+  uint8_t bytes[kReadChunk];
+  for (;;) {
+    const ssize_t n = ::recv(connection.fd, bytes, sizeof bytes, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) {
+      connection.dead = true;
+      return;
+    }
+    const auto size = static_cast<size_t>(n);
+    const size_t used = connection.login.Feed(bytes, size);
+    if (connection.login.state() == LoginLine::State::kDone) {
+      Admit(connection, bytes + used, size - used);
+      return;
+    }
+    if (connection.login.state() == LoginLine::State::kBad) {
+      SendAway(connection, kBadCallsignText);
+      return;
+    }
+  }
+  if (now_() >= connection.deadline) SendAway(connection, kLoginTimeoutText);
+}
+
+void TcpLink::Admit(Connection& connection, const uint8_t* rest, size_t restSize) {
+  if (station_ != nullptr || admission_ == Admission::kBusy) {
+    SendAway(connection, kBusyText);
+    return;
+  }
+  if (admission_ != Admission::kOpen) {
+    SendAway(connection, kClosedText);
+    return;
+  }
+  connection.phase = Phase::kStation;
+  connection.dropLf = connection.login.EndedWithCr();
+  connection.lastProgressMs = now_();
+  station_ = &connection;
+  arrived_ = true;
+  arrival_ = connection.login.call();
+  rx_.clear();
+  rxNext_ = 0;
+  TakeStationBytes(connection, rest, restSize);
+}
+
+void TcpLink::TakeStationBytes(Connection& connection, const uint8_t* data, size_t size) {
+  if (size > 0 && connection.dropLf) {
+    connection.dropLf = false;
+    if (data[0] == '\n') {
+      ++data;
+      --size;
+    }
+  }
+  rx_.append(reinterpret_cast<const char*>(data), size);
+}
+
+void TcpLink::ServiceStation(Connection& connection) {
+  if (!SendOut(connection)) {
+    Lose();
+    return;
+  }
+  if (!connection.out.empty() && now_() - connection.lastProgressMs >= options_.stallTimeoutMs) {
+    Lose();
+    return;
+  }
+  uint8_t bytes[kReadChunk];
+  while (rx_.size() - rxNext_ < options_.receiveLimit) {
+    const size_t room = std::min(kReadChunk, options_.receiveLimit - (rx_.size() - rxNext_));
+    const ssize_t n = ::recv(connection.fd, bytes, room, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) {
+      // The station closed its side or the connection broke: it is gone.
+      Lose();
+      return;
+    }
+    TakeStationBytes(connection, bytes, static_cast<size_t>(n));
+  }
+}
+
+void TcpLink::Lose() {
+  if (station_ == nullptr) return;
+  Connection& connection = *station_;
+  station_ = nullptr;
+  connection.out.clear();
+  if (connection.dead) return;
+  connection.phase = Phase::kClosing;
+  connection.deadline = now_() + options_.closeTimeoutMs;
+}
+
+void TcpLink::SendAway(Connection& connection, const char* text) {
+  connection.out += text;
+  connection.phase = Phase::kClosing;
+  connection.deadline = now_() + options_.closeTimeoutMs;
+  SendOut(connection);
+}
+
+void TcpLink::ServiceClosing(Connection& connection) {
+  if (!SendOut(connection) || now_() >= connection.deadline) {
+    connection.dead = true;
+    return;
+  }
+  if (!connection.out.empty()) return;
+  if (!connection.shutWrite) {
+    // Our side ends first; reading on until the station's end keeps the
+    // kernel from resetting the connection over unread bytes, which could
+    // destroy the last text before the station has read it.
+    ::shutdown(connection.fd, SHUT_WR);
+    connection.shutWrite = true;
+  }
+  uint8_t bytes[kReadChunk];
+  for (;;) {
+    const ssize_t n = ::recv(connection.fd, bytes, sizeof bytes, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n <= 0) {
+      connection.dead = true;
+      return;
+    }
+  }
+}
+
+bool TcpLink::SendOut(Connection& connection) {
+  size_t sent = 0;
+  while (sent < connection.out.size()) {
+    const ssize_t n = ::send(connection.fd, connection.out.data() + sent, connection.out.size() - sent,
+                             MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n < 0) {
+      connection.out.clear();
+      connection.dead = true;
+      return false;
+    }
+    sent += static_cast<size_t>(n);
+    connection.lastProgressMs = now_();
+  }
+  connection.out.erase(0, sent);
+  return true;
+}
+
+void TcpLink::CloseDead() {
+  for (auto it = connections_.begin(); it != connections_.end();) {
+    if ((*it)->dead) {
+      if (station_ == it->get()) station_ = nullptr;
+      ::close((*it)->fd);
+      it = connections_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void TcpLink::AddPollFds(std::vector<pollfd>& fds) {
+  if (listenFd_ >= 0 && now_() >= acceptPausedUntil_) fds.push_back(pollfd{listenFd_, POLLIN, 0});
+  for (const auto& connection : connections_) {
+    short events = connection->out.empty() ? 0 : POLLOUT;
+    const bool roomToRead = rx_.size() - rxNext_ < options_.receiveLimit;
+    if (connection->phase != Phase::kStation || roomToRead) events |= POLLIN;
+    if (events != 0) fds.push_back(pollfd{connection->fd, events, 0});
+  }
+}
+
+bool TcpLink::TakeArrival(StationCall& call) {
+  if (!arrived_) return false;
+  arrived_ = false;
+  call = arrival_;
+  return true;
+}
+
+size_t TcpLink::Read(uint8_t* data, size_t size) {
+  const size_t count = std::min(size, rx_.size() - rxNext_);
+  std::memcpy(data, rx_.data() + rxNext_, count);
+  rxNext_ += count;
+  if (rxNext_ == rx_.size()) {
+    rx_.clear();
+    rxNext_ = 0;
+  }
+  return count;
+}
+
+bool TcpLink::Writable() const { return station_ == nullptr || station_->out.size() < options_.sendLimit; }
+
+void TcpLink::Write(const uint8_t* data, size_t size) {
+  if (station_ == nullptr) return;
+  station_->out.append(reinterpret_cast<const char*>(data), size);
+  if (!SendOut(*station_)) Lose();
+}
+
+void TcpLink::Disconnect() {
+  if (station_ == nullptr) return;
+  Connection& connection = *station_;
+  station_ = nullptr;
+  rx_.clear();
+  rxNext_ = 0;
+  connection.phase = Phase::kClosing;
+  connection.deadline = now_() + options_.closeTimeoutMs;
+  SendOut(connection);
+}
+
+void TcpLink::Finish(int timeoutMs) {
+  Disconnect();
+  for (auto& connection : connections_) {
+    if (connection->phase == Phase::kLogin) SendAway(*connection, kClosedText);
+    connection->deadline = std::min(connection->deadline, now_() + timeoutMs);
+  }
+  if (listenFd_ >= 0) {
+    ::close(listenFd_);
+    listenFd_ = -1;
+  }
+  // Bounded by the deadlines just set; the real clock is read for the wait.
+  const int64_t end = MonotonicMs() + timeoutMs;
+  while (!connections_.empty() && MonotonicMs() < end) {
+    std::vector<pollfd> fds;
+    AddPollFds(fds);
+    ::poll(fds.data(), fds.size(), static_cast<int>(std::min<int64_t>(end - MonotonicMs(), 50)));
+    Service();
+  }
+  for (auto& connection : connections_) ::close(connection->fd);
+  connections_.clear();
+}
+
+}  // namespace korvane

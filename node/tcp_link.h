@@ -1,0 +1,108 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "node/login_line.h"
+#include "node/station_link.h"
+#include "platform/posix/poll_source.h"
+
+namespace korvane {
+
+struct TcpLinkOptions {
+  std::string host = "127.0.0.1";
+  uint16_t port = 63000;  // 0: any free port (tests)
+  /// A station that has not given its callsign by then is sent away.
+  int64_t loginTimeoutMs = 60000;
+  /// The longest the last bytes to a station that is sent away get to leave.
+  int64_t closeTimeoutMs = 30000;
+  /// A station that takes no byte for this long, with bytes waiting for it,
+  /// counts as lost, as a radio link whose retries ran out.
+  int64_t stallTimeoutMs = 300000;
+  /// Connections at a time that are still giving their callsign.
+  size_t maxLogins = 8;
+  size_t packetLength = 256;
+  /// Station bytes held for the server before the station's TCP window closes.
+  size_t receiveLimit = 65536;
+  /// Bytes held for the station beyond what the kernel took before the port
+  /// is told to wait.
+  size_t sendLimit = 16384;
+};
+
+/// The TCP link: stations connect to a listening socket and give their
+/// callsign as their first line, after a prompt or at once. Every connection
+/// is non-blocking; the link never waits.
+class TcpLink : public StationLink {
+ public:
+  static constexpr char kLoginPrompt[] = "Callsign:\r";
+  static constexpr char kBusyText[] = "\r*** Busy: another station is being served, try later\r";
+  static constexpr char kBadCallsignText[] =
+      "\r*** Not a callsign: 1 to 6 letters or digits, optional -SSID 0 to 15\r";
+  static constexpr char kLoginTimeoutText[] = "\r*** No callsign given in time\r";
+  static constexpr char kClosedText[] = "\r*** Not accepting connections now\r";
+
+  TcpLink(TcpLinkOptions options, NowMs now = MonotonicMs);
+  ~TcpLink() override;
+  TcpLink(const TcpLink&) = delete;
+  TcpLink& operator=(const TcpLink&) = delete;
+
+  /// The port listened on (the one chosen when options.port was 0).
+  uint16_t ListeningPort() const { return listeningPort_; }
+  /// Connections open, of every kind (tests).
+  size_t Connections() const { return connections_.size(); }
+
+  bool Start(std::string& error) override;
+  void Service() override;
+  void AddPollFds(std::vector<pollfd>& fds) override;
+  void SetAdmission(Admission admission) override { admission_ = admission; }
+  bool TakeArrival(StationCall& call) override;
+  bool StationConnected() const override { return station_ != nullptr; }
+  size_t Read(uint8_t* data, size_t size) override;
+  size_t PacketLength() const override { return options_.packetLength; }
+  bool Writable() const override;
+  void Write(const uint8_t* data, size_t size) override;
+  void Disconnect() override;
+  void Finish(int timeoutMs) override;
+
+ private:
+  enum class Phase { kLogin, kStation, kClosing };
+  struct Connection {
+    int fd = -1;
+    Phase phase = Phase::kLogin;
+    LoginLine login;
+    std::string out;  // bytes the kernel has not taken yet
+    int64_t deadline = 0;
+    int64_t lastProgressMs = 0;
+    bool shutWrite = false;
+    bool dropLf = false;  // the LF of the callsign line's CR LF may still come
+    bool dead = false;
+  };
+
+  void AcceptAll();
+  void ServiceLogin(Connection& connection);
+  void ServiceStation(Connection& connection);
+  void ServiceClosing(Connection& connection);
+  void Admit(Connection& connection, const uint8_t* rest, size_t restSize);
+  void SendAway(Connection& connection, const char* text);
+  void Lose();
+  void TakeStationBytes(Connection& connection, const uint8_t* data, size_t size);
+  bool SendOut(Connection& connection);
+  void CloseDead();
+  size_t Logins() const;
+
+  TcpLinkOptions options_;
+  NowMs now_;
+  int listenFd_ = -1;
+  uint16_t listeningPort_ = 0;
+  int64_t acceptPausedUntil_ = 0;
+  Admission admission_ = Admission::kClosed;
+  std::vector<std::unique_ptr<Connection>> connections_;
+  Connection* station_ = nullptr;
+  bool arrived_ = false;
+  StationCall arrival_;
+  std::string rx_;
+  size_t rxNext_ = 0;
+};
+
+}  // namespace korvane

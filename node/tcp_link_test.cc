@@ -1,0 +1,247 @@
+#include "node/tcp_link.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "node/loopback_station.h"
+
+namespace korvane {
+namespace {
+
+struct Link {
+  Link() {
+    TcpLinkOptions options;
+    options.port = 0;  // a free port
+    link = std::make_unique<TcpLink>(options, [this] { return nowMs; });
+    std::string error;
+    EXPECT_TRUE(link->Start(error)) << error;
+    link->SetAdmission(Admission::kOpen);
+  }
+  uint16_t port() const { return link->ListeningPort(); }
+  /// The station that arrives next; empty when none does.
+  std::string Arrival() {
+    StationCall call;
+    if (!ServeUntil(*link, [&] { return link->TakeArrival(call); })) return "";
+    return call.base + "-" + std::to_string(call.ssid);
+  }
+  std::string ReadAll() {
+    std::string all;
+    uint8_t buffer[512];
+    ServeUntil(*link, [&] {
+      const size_t n = link->Read(buffer, sizeof buffer);
+      all.append(reinterpret_cast<char*>(buffer), n);
+      return n == 0 && !all.empty();
+    });
+    return all;
+  }
+  void Write(const std::string& bytes) {
+    link->Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  }
+  int64_t nowMs = 0;
+  std::unique_ptr<TcpLink> link;
+};
+
+bool Ends(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+TEST(TcpLink, AStationIsPromptedAndGivesItsCallsign) {
+  Link l;
+  LoopbackStation station(l.port());
+  ASSERT_TRUE(station.connected());
+  EXPECT_EQ(station.ReceiveUntil(*l.link, [](const std::string& s) { return Ends(s, TcpLink::kLoginPrompt); }),
+            TcpLink::kLoginPrompt);
+  station.Send("g4abc-7\r");
+  EXPECT_EQ(l.Arrival(), "G4ABC-7");
+  EXPECT_TRUE(l.link->StationConnected());
+}
+
+TEST(TcpLink, LoginLineEndsAndWhatReachesTheServer) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> pieces;  // sent one after another
+    std::string data;                 // what the server then reads
+  };
+  const Row rows[] = {
+      {"callsign and data in one piece, no prompt awaited", {"G4ABC\rW\r"}, "W\r"},
+      {"CR LF in one piece", {"G4ABC\r\nW\r"}, "W\r"},
+      {"the LF of CR LF in a later read", {"G4ABC\r", "\nW\r"}, "W\r"},
+      {"LF alone ends the line", {"G4ABC\nW\n"}, "W\n"},
+      {"a LF after a LF line end is data", {"G4ABC\n\nW"}, "\nW"},
+      {"only one LF is part of the line end", {"G4ABC\r\n\nW"}, "\nW"},
+      {"a CR after the line end is data", {"G4ABC\r\rW"}, "\rW"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Link l;
+    LoopbackStation station(l.port());
+    for (const std::string& piece : row.pieces) {
+      station.Send(piece);
+      station.Receive(*l.link, 30);
+    }
+    ASSERT_EQ(l.Arrival(), "G4ABC-0");
+    EXPECT_EQ(l.ReadAll(), row.data);
+  }
+}
+
+TEST(TcpLink, ABadCallsignGetsAShortTextAndIsClosed) {
+  Link l;
+  LoopbackStation station(l.port());
+  station.Send("not a call\r\n");
+  const std::string text = station.ReceiveUntil(*l.link, nullptr);
+  EXPECT_EQ(text, std::string(TcpLink::kLoginPrompt) + TcpLink::kBadCallsignText);
+  EXPECT_TRUE(station.ClosedByPeer(*l.link));
+  EXPECT_FALSE(l.link->StationConnected());
+}
+
+TEST(TcpLink, ALoginNotCompletedInSixtySecondsIsClosed) {
+  Link l;
+  LoopbackStation station(l.port());
+  station.Send("G4A");
+  station.Receive(*l.link, 50);
+  l.nowMs += 59999;
+  station.Receive(*l.link, 50);
+  EXPECT_EQ(l.link->Connections(), 1u) << "not yet";
+  l.nowMs += 1;
+  EXPECT_EQ(station.ReceiveUntil(*l.link, nullptr), TcpLink::kLoginTimeoutText);
+  EXPECT_TRUE(station.ClosedByPeer(*l.link));
+}
+
+TEST(TcpLink, ASecondStationIsToldBusyAndClosed) {
+  Link l;
+  LoopbackStation first(l.port());
+  first.Send("G4ABC\r");
+  ASSERT_EQ(l.Arrival(), "G4ABC-0");
+  l.link->SetAdmission(Admission::kBusy);
+  LoopbackStation second(l.port());
+  EXPECT_EQ(second.ReceiveUntil(*l.link, nullptr), TcpLink::kBusyText);
+  EXPECT_TRUE(second.ClosedByPeer(*l.link));
+  EXPECT_TRUE(l.link->StationConnected()) << "the first is still served";
+}
+
+TEST(TcpLink, AStationCompletingItsLoginWhileAnotherIsServedIsToldBusy) {
+  Link l;
+  LoopbackStation first(l.port());
+  LoopbackStation second(l.port());
+  first.Receive(*l.link, 50);
+  first.Send("G4ABC\r");
+  ASSERT_EQ(l.Arrival(), "G4ABC-0");
+  second.Send("G9XYZ\r");
+  EXPECT_EQ(second.ReceiveUntil(*l.link, nullptr), std::string(TcpLink::kLoginPrompt) + TcpLink::kBusyText);
+  EXPECT_TRUE(second.ClosedByPeer(*l.link));
+}
+
+TEST(TcpLink, NobodyIsAdmittedWhileNoApplicationIsRegistered) {
+  Link l;
+  l.link->SetAdmission(Admission::kClosed);
+  LoopbackStation station(l.port());
+  station.Send("G4ABC\r");
+  EXPECT_EQ(station.ReceiveUntil(*l.link, nullptr), std::string(TcpLink::kLoginPrompt) + TcpLink::kClosedText);
+  StationCall call;
+  EXPECT_FALSE(l.link->TakeArrival(call));
+}
+
+TEST(TcpLink, TheStationClosingTcpIsAStationGone) {
+  Link l;
+  LoopbackStation station(l.port());
+  station.Send("G4ABC\r");
+  ASSERT_EQ(l.Arrival(), "G4ABC-0");
+  station.Close();
+  EXPECT_TRUE(ServeUntil(*l.link, [&] { return !l.link->StationConnected(); }));
+}
+
+TEST(TcpLink, DisconnectSendsEverythingThenCloses) {
+  Link l;
+  LoopbackStation station(l.port());
+  station.Send("G4ABC\r");
+  ASSERT_EQ(l.Arrival(), "G4ABC-0");
+  station.Receive(*l.link, 50);
+  l.Write("last words\r");
+  l.link->Disconnect();
+  EXPECT_FALSE(l.link->StationConnected());
+  EXPECT_EQ(station.ReceiveUntil(*l.link, nullptr), "last words\r");
+  EXPECT_TRUE(station.ClosedByPeer(*l.link));
+  EXPECT_EQ(l.link->Connections(), 1u) << "reading on until the station's end";
+  station.Close();
+  EXPECT_TRUE(ServeUntil(*l.link, [&] { return l.link->Connections() == 0; }));
+}
+
+TEST(TcpLink, EveryByteValuePassesBothWays) {
+  Link l;
+  LoopbackStation station(l.port());
+  station.Send("G4ABC\r");
+  ASSERT_EQ(l.Arrival(), "G4ABC-0");
+  station.Receive(*l.link, 50);
+  std::string every;
+  for (int round = 0; round < 4; ++round) {
+    for (int b = 0; b < 256; ++b) every.push_back(static_cast<char>(b));
+  }
+  station.Send(every);
+  EXPECT_EQ(l.ReadAll(), every);
+  l.Write(every);
+  EXPECT_EQ(station.ReceiveUntil(*l.link, [&](const std::string& s) { return s.size() >= every.size(); }), every);
+}
+
+TEST(TcpLink, AStationThatReadsNothingCongestsTheLinkAndLosesNothing) {
+  Link l;
+  LoopbackStation station(l.port(), 4096);
+  station.Send("G4ABC\r");
+  ASSERT_EQ(l.Arrival(), "G4ABC-0");
+  station.Receive(*l.link, 50);
+  std::string written;
+  const std::string packet(256, 'p');
+  for (int i = 0; i < 100000 && l.link->Writable(); ++i) {
+    std::string numbered = packet;
+    numbered.replace(0, std::to_string(i).size(), std::to_string(i));
+    l.Write(numbered);
+    written += numbered;
+    l.link->Service();
+  }
+  ASSERT_FALSE(l.link->Writable()) << "the kernel's buffers never filled";
+  EXPECT_EQ(station.ReceiveUntil(*l.link, [&](const std::string& s) { return s.size() >= written.size(); }),
+            written);
+  EXPECT_TRUE(ServeUntil(*l.link, [&] { return l.link->Writable(); }));
+}
+
+TEST(TcpLink, AStationThatTakesNothingForFiveMinutesIsLost) {
+  Link l;
+  LoopbackStation station(l.port(), 4096);
+  station.Send("G4ABC\r");
+  ASSERT_EQ(l.Arrival(), "G4ABC-0");
+  for (int i = 0; i < 100000 && l.link->Writable(); ++i) {
+    l.Write(std::string(256, 's'));
+    l.link->Service();
+  }
+  ASSERT_FALSE(l.link->Writable());
+  l.nowMs += 299999;
+  l.link->Service();
+  EXPECT_TRUE(l.link->StationConnected());
+  l.nowMs += 1;
+  l.link->Service();
+  EXPECT_FALSE(l.link->StationConnected());
+  EXPECT_TRUE(l.link->Writable());
+}
+
+TEST(TcpLink, AConnectionSentAwayIsClosedAtTheLatestAfterTheCloseTimeout) {
+  Link l;
+  l.link->SetAdmission(Admission::kBusy);
+  LoopbackStation station(l.port());
+  EXPECT_EQ(station.ReceiveUntil(*l.link, nullptr), TcpLink::kBusyText);
+  EXPECT_EQ(l.link->Connections(), 1u);
+  l.nowMs += TcpLinkOptions().closeTimeoutMs;
+  EXPECT_TRUE(ServeUntil(*l.link, [&] { return l.link->Connections() == 0; }));
+}
+
+TEST(TcpLink, StartFailsWithTheReasonWhenThePortIsTaken) {
+  Link first;
+  TcpLinkOptions options;
+  options.port = first.port();
+  TcpLink second(options);
+  std::string error;
+  EXPECT_FALSE(second.Start(error));
+  EXPECT_EQ(error, "cannot listen on 127.0.0.1:" + std::to_string(first.port()) + ": Address already in use");
+}
+
+}  // namespace
+}  // namespace korvane

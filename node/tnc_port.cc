@@ -1,0 +1,281 @@
+#include "node/tnc_port.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace korvane {
+
+namespace {
+
+constexpr uint16_t kTakeBits = kStatusCanTake | kStatusCanTakeToo;
+constexpr size_t kRefill = 512;
+
+std::string Trim(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return std::string();
+  const size_t last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// "$hh", one to eight hexadecimal digits after an optional $.
+bool ParseMask(const std::string& text, uint32_t& mask) {
+  std::string digits = text;
+  if (!digits.empty() && digits[0] == '$') digits.erase(0, 1);
+  if (digits.empty() || digits.size() > 8) return false;
+  uint32_t value = 0;
+  for (const char c : digits) {
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return false;
+    }
+    value = value << 4 | static_cast<uint32_t>(digit);
+  }
+  mask = value;
+  return true;
+}
+
+}  // namespace
+
+TncPort::TncPort(StationLink& link) : link_(link) { link_.SetAdmission(admission_); }
+
+void TncPort::Update() {
+  StationCall call;
+  if (link_.TakeArrival(call)) {
+    attached_ = true;
+    reported_ = false;
+    lost_ = false;
+    StationAddress(call, address_);
+    rx_.clear();
+    rxNext_ = 0;
+    tx_.clear();
+    // A new connection puts the port in data mode.
+    commandMode_ = false;
+    commandLine_.clear();
+  }
+  if (attached_ && !lost_ && !link_.StationConnected()) {
+    lost_ = true;
+    tx_.clear();
+    // Never reported: no session will end it with D, so free it now.
+    if (!reported_) Release();
+  }
+  if (stopping_ && attached_ && !reported_) {
+    link_.Disconnect();
+    Release();
+  }
+  UpdateAdmission();
+}
+
+void TncPort::UpdateAdmission() {
+  Admission admission = Admission::kClosed;
+  if (stopping_) {
+    admission = Admission::kClosed;
+  } else if (attached_) {
+    admission = Admission::kBusy;
+  } else if (applMask_ != 0 && conok_) {
+    admission = Admission::kOpen;
+  }
+  if (admission != admission_) {
+    admission_ = admission;
+    link_.SetAdmission(admission);
+  }
+}
+
+bool TncPort::InputWaiting() {
+  if (!answers_.empty()) return true;
+  // The station's bytes wait while the port takes commands, and stop for
+  // good on a stop request, as from a station that has gone.
+  if (commandMode_ || !attached_ || stopping_) return false;
+  if (rxNext_ == rx_.size()) {
+    rx_.resize(kRefill);
+    rx_.resize(link_.Read(rx_.data(), kRefill));
+    rxNext_ = 0;
+  }
+  return rxNext_ < rx_.size();
+}
+
+uint16_t TncPort::Status() {
+  uint16_t bits = 0;
+  if (InputWaiting()) bits |= kStatusByteWaiting;
+  if (CanTake()) bits |= kTakeBits;
+  return bits;
+}
+
+bool TncPort::CanTake() {
+  if (commandMode_ || !attached_ || lost_) return true;
+  if (tx_.size() < link_.PacketLength()) return true;
+  HandOff();
+  if (tx_.size() < link_.PacketLength()) return true;
+  if (stopping_) {
+    // The station is being abandoned: waiting on it could last for ever.
+    tx_.clear();
+    return true;
+  }
+  return false;
+}
+
+uint8_t TncPort::Receive() {
+  if (!answers_.empty()) {
+    const uint8_t byte = answers_.front();
+    answers_.pop_front();
+    return byte;
+  }
+  if (!InputWaiting()) return 0;
+  return rx_[rxNext_++];
+}
+
+void TncPort::Send(uint8_t byte) {
+  if (commandMode_) {
+    CommandByte(byte);
+    return;
+  }
+  // With no station the bytes go nowhere, as on a port nobody is connected to.
+  if (!attached_ || lost_) return;
+  tx_.push_back(byte);
+  if (tx_.size() >= link_.PacketLength()) HandOff();
+}
+
+void TncPort::HandOff() {
+  if (tx_.empty() || !link_.Writable()) return;
+  const size_t packet = link_.PacketLength();
+  size_t done = 0;
+  while (done < tx_.size() && link_.Writable()) {
+    const size_t size = std::min(packet, tx_.size() - done);
+    link_.Write(tx_.data() + done, size);
+    done += size;
+  }
+  tx_.erase(tx_.begin(), tx_.begin() + static_cast<std::ptrdiff_t>(done));
+}
+
+void TncPort::Flush() {
+  if (!commandMode_ && attached_ && !lost_) HandOff();
+}
+
+void TncPort::CommandMode() {
+  commandMode_ = true;
+  commandLine_.clear();
+  commandTooLong_ = false;
+}
+
+void TncPort::CommandByte(uint8_t byte) {
+  if (echo_) answers_.push_back(byte);
+  if (byte == '\r') {
+    const std::string line = commandLine_;
+    const bool tooLong = commandTooLong_;
+    commandLine_.clear();
+    commandTooLong_ = false;
+    if (tooLong) {
+      Answer(kUnknownCommand);
+    } else {
+      RunCommand(line);
+    }
+    return;
+  }
+  if (byte == '\n') return;
+  if (commandLine_.size() < kMaxCommandLine) {
+    commandLine_.push_back(static_cast<char>(byte));
+  } else {
+    commandTooLong_ = true;
+  }
+}
+
+void TncPort::RunCommand(const std::string& text) {
+  const std::string line = Upper(Trim(text));
+  if (line.empty()) return;
+  const size_t blank = line.find_first_of(" \t");
+  const std::string word = line.substr(0, blank);
+  const std::string argument = blank == std::string::npos ? std::string() : Trim(line.substr(blank));
+  bool ok = true;
+  if (word == "ECHO") {
+    ok = SetSwitch(argument, echo_, "ECHO");
+  } else if (word == "MONITOR") {
+    // Nothing is ever monitored here; the setting is only kept.
+    ok = SetSwitch(argument, monitor_, "MONITOR");
+  } else if (word == "CONOK") {
+    ok = SetSwitch(argument, conok_, "CONOK");
+  } else if (word == "APPL") {
+    ok = ParseMask(argument, applMask_);
+  } else if (word == "TRANS" && argument.empty()) {
+    commandMode_ = false;
+  } else if (word == "D" && argument.empty()) {
+    Disconnect();
+  } else {
+    ok = false;
+  }
+  if (!ok) Answer(kUnknownCommand);
+  if (applMask_ != announcedMask_ || conok_ != announcedConok_) {
+    announcedMask_ = applMask_;
+    announcedConok_ = conok_;
+    link_.SetApplications(applMask_, conok_);
+  }
+  UpdateAdmission();
+}
+
+bool TncPort::SetSwitch(const std::string& argument, bool& setting, const char* name) {
+  if (argument == "ON") {
+    setting = true;
+  } else if (argument == "OFF") {
+    setting = false;
+  } else if (argument.empty()) {
+    Answer(std::string(name) + (setting ? " ON\r" : " OFF\r"));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void TncPort::Answer(const std::string& text) {
+  for (const char c : text) answers_.push_back(static_cast<uint8_t>(c));
+}
+
+void TncPort::Disconnect() {
+  if (attached_ && !lost_) {
+    // Everything held goes to the link first: the link closes only once
+    // it has sent what it was given.
+    const size_t packet = link_.PacketLength();
+    for (size_t done = 0; done < tx_.size(); done += packet) {
+      link_.Write(tx_.data() + done, std::min(packet, tx_.size() - done));
+    }
+    tx_.clear();
+    link_.Disconnect();
+  }
+  Release();
+}
+
+void TncPort::Release() {
+  attached_ = false;
+  reported_ = false;
+  lost_ = false;
+  rx_.clear();
+  rxNext_ = 0;
+  tx_.clear();
+}
+
+ConnectionInfo TncPort::QueryConnection() {
+  Update();
+  ConnectionInfo info;
+  if (attached_ && !lost_ && !stopping_) {
+    reported_ = true;
+    info.ax = 1;
+    info.si = kConnectionSi;
+    for (int i = 0; i < 7; ++i) info.address[i] = address_[i];
+  }
+  return info;
+}
+
+void TncPort::Stop() {
+  stopping_ = true;
+  Update();
+}
+
+}  // namespace korvane

@@ -1,0 +1,96 @@
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "node/station_link.h"
+#include "platform/node_host.h"
+
+namespace korvane {
+
+/// The node's host port: the TNC's modes and commands, the station's
+/// buffers and the connection query, on top of any StationLink.
+///
+/// After CommandMode(), text up to each CR is a TNC command (ECHO, APPL $hh,
+/// MONITOR, CONOK, TRANS, D). TRANS and a new station put the port in data
+/// mode, where every byte value passes unchanged both ways. Answers to
+/// commands wait in the receive direction for the server to drain.
+/// Stations are admitted only while an application is registered (APPL
+/// mask not 0) and CONOK is ON, one at a time: the port holds its station
+/// from its arrival until the server's D, so a station that arrives while a
+/// session is still winding down never lands in that session.
+/// Sent bytes are held and leave a packet at a time: when a packet is full,
+/// or when the program waits (Flush). While the link is congested the take
+/// bits stay clear; nothing is dropped.
+class TncPort {
+ public:
+  static constexpr char kUnknownCommand[] = "?EH\r";
+  /// The SI the connection query gives while a station is connected.
+  static constexpr uint16_t kConnectionSi = 0x0100;
+  static constexpr size_t kMaxCommandLine = 128;
+
+  explicit TncPort(StationLink& link);
+
+  uint16_t Status();
+  uint8_t Receive();
+  void Send(uint8_t byte);
+  void CommandMode();
+  ConnectionInfo QueryConnection();
+
+  /// Takes in what the link reports: a new station, a lost one.
+  void Update();
+  /// The program waits for input: held bytes leave now, if the link takes them.
+  void Flush();
+  /// A received byte (or a command answer) is there for Receive.
+  bool InputWaiting();
+  /// A stop request: no new station, the one held counts as gone, and
+  /// sending never waits any more.
+  void Stop();
+
+  /// From the first report of a station to the server until its D.
+  bool SessionActive() const { return reported_; }
+  bool InCommandMode() const { return commandMode_; }
+  bool Echo() const { return echo_; }
+  bool Monitor() const { return monitor_; }
+  bool ConOk() const { return conok_; }
+  uint32_t ApplMask() const { return applMask_; }
+  Admission CurrentAdmission() const { return admission_; }
+  size_t Held() const { return tx_.size(); }
+
+ private:
+  void CommandByte(uint8_t byte);
+  void RunCommand(const std::string& line);
+  bool SetSwitch(const std::string& argument, bool& setting, const char* name);
+  void Disconnect();
+  void Release();
+  void HandOff();
+  bool CanTake();
+  void Answer(const std::string& text);
+  void UpdateAdmission();
+
+  StationLink& link_;
+  bool commandMode_ = true;
+  bool echo_ = false;
+  bool monitor_ = false;
+  bool conok_ = false;
+  uint32_t applMask_ = 0;
+  bool stopping_ = false;
+  uint32_t announcedMask_ = 0;
+  bool announcedConok_ = false;
+  Admission admission_ = Admission::kClosed;
+
+  std::string commandLine_;
+  bool commandTooLong_ = false;
+  std::deque<uint8_t> answers_;
+
+  bool attached_ = false;  // a station held, from its arrival until D
+  bool reported_ = false;  // the server has been told of it
+  bool lost_ = false;      // the link no longer has it
+  uint8_t address_[7] = {};
+  std::vector<uint8_t> rx_;
+  size_t rxNext_ = 0;
+  std::vector<uint8_t> tx_;
+};
+
+}  // namespace korvane

@@ -1,0 +1,239 @@
+#include "node/tnc_port.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "node/fake_station_link.h"
+
+namespace korvane {
+namespace {
+
+constexpr uint16_t kTakeBits = kStatusCanTake | kStatusCanTakeToo;
+
+struct Port {
+  Port() : port(link) {}
+  void Command(const std::string& text) {
+    port.CommandMode();
+    for (const char c : text) port.Send(static_cast<uint8_t>(c));
+  }
+  void SendData(const std::string& bytes) {
+    for (const char c : bytes) {
+      ASSERT_EQ(port.Status() & kTakeBits, kTakeBits);
+      port.Send(static_cast<uint8_t>(c));
+    }
+  }
+  /// Drains what the server would drain after a text: answers and bytes.
+  std::string Drain() {
+    std::string out;
+    while ((port.Status() & kStatusByteWaiting) != 0) out.push_back(static_cast<char>(port.Receive()));
+    return out;
+  }
+  void Register() { Command("ECHO OFF\rAPPL $01\rMONITOR OFF\rCONOK ON\r"); }
+  void Connect(const std::string& call = "G4ABC") {
+    Register();
+    link.Arrive(call);
+    port.Update();
+  }
+  FakeStationLink link;
+  TncPort port;
+};
+
+TEST(TncPort, CommandsSetTheTncsModes) {
+  Port p;
+  p.Command("ECHO ON\rMONITOR ON\rCONOK ON\rAPPL $0A\r");
+  EXPECT_TRUE(p.port.Echo());
+  EXPECT_TRUE(p.port.Monitor());
+  EXPECT_TRUE(p.port.ConOk());
+  EXPECT_EQ(p.port.ApplMask(), 0x0Au);
+  p.Command("echo off\r  monitor   off \rconok off\rappl $00\r");
+  EXPECT_FALSE(p.port.Echo());
+  EXPECT_FALSE(p.port.Monitor());
+  EXPECT_FALSE(p.port.ConOk());
+  EXPECT_EQ(p.port.ApplMask(), 0u);
+  EXPECT_EQ(p.Drain(), "MONITOR ON\rCONOK ON\rAPPL $0A\recho off\r") << "echoed while ECHO was on";
+}
+
+TEST(TncPort, CommandTextAndItsAnswers) {
+  struct Row {
+    const char* name;
+    std::string text;
+    std::string answer;
+  };
+  const Row rows[] = {
+      {"an unknown command", "FOO\r", "?EH\r"},
+      {"a bad switch value", "ECHO MAYBE\r", "?EH\r"},
+      {"a bad application mask", "APPL $XY\r", "?EH\r"},
+      {"APPL without its dollar", "APPL 01\r", ""},
+      {"TRANS with an argument", "TRANS NOW\r", "?EH\r"},
+      {"a switch asked for its value", "CONOK\r", "CONOK OFF\r"},
+      {"an empty line", "\r", ""},
+      {"a LF is no part of a command", "ECHO OFF\r\n", ""},
+      {"an overlong line", std::string(200, 'A') + "\r", "?EH\r"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Port p;
+    p.Command(row.text);
+    EXPECT_EQ(p.Drain(), row.answer);
+  }
+}
+
+TEST(TncPort, EchoOnSendsTheCommandTextBack) {
+  Port p;
+  p.Command("ECHO ON\rCONOK ON\r");
+  EXPECT_EQ(p.Drain(), "CONOK ON\r");
+}
+
+TEST(TncPort, ApplicationsAreAnnouncedToTheLinkAsTheyChange) {
+  Port p;
+  p.Register();
+  EXPECT_EQ(p.link.applMask, 1u);
+  EXPECT_TRUE(p.link.conok);
+  const int changes = p.link.applicationChanges;
+  p.Command("CONOK ON\r");
+  EXPECT_EQ(p.link.applicationChanges, changes) << "nothing changed, nothing announced";
+  p.Command("APPL $00\rCONOK OFF\r");
+  EXPECT_EQ(p.link.applMask, 0u);
+  EXPECT_FALSE(p.link.conok);
+}
+
+TEST(TncPort, StationsAreAdmittedOnlyWhileRegisteredWithConokOn) {
+  Port p;
+  EXPECT_EQ(p.link.admission, Admission::kClosed);
+  p.Command("APPL $01\r");
+  EXPECT_EQ(p.link.admission, Admission::kClosed) << "CONOK is still off";
+  p.Command("CONOK ON\r");
+  EXPECT_EQ(p.link.admission, Admission::kOpen);
+  p.Command("APPL $00\r");
+  EXPECT_EQ(p.link.admission, Admission::kClosed);
+}
+
+TEST(TncPort, ANewStationPutsThePortInDataModeAndIsReportedWithItsAddress) {
+  Port p;
+  p.Register();
+  EXPECT_EQ(p.port.QueryConnection().si, 0);
+  p.link.Arrive("G4ABC", 7);
+  const ConnectionInfo info = p.port.QueryConnection();
+  EXPECT_NE(info.ax, 0);
+  EXPECT_NE(info.si, 0);
+  const uint8_t expected[7] = {'G' << 1, '4' << 1, 'A' << 1, 'B' << 1, 'C' << 1, ' ' << 1, 0x60 | 7 << 1};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(info.address[i], expected[i]) << i;
+  EXPECT_FALSE(p.port.InCommandMode());
+  EXPECT_TRUE(p.port.SessionActive());
+  EXPECT_EQ(p.link.admission, Admission::kBusy);
+}
+
+TEST(TncPort, StationBytesWaitWhileThePortTakesCommands) {
+  Port p;
+  p.Connect();
+  p.link.Deliver("W\r");
+  p.port.CommandMode();
+  EXPECT_EQ(p.port.Status() & kStatusByteWaiting, 0);
+  for (const char c : std::string("TRANS\r")) p.port.Send(static_cast<uint8_t>(c));
+  EXPECT_FALSE(p.port.InCommandMode());
+  EXPECT_EQ(p.Drain(), "W\r");
+}
+
+TEST(TncPort, DataModeIsEightBitCleanBothWays) {
+  Port p;
+  p.Connect();
+  std::string every;
+  for (int b = 0; b < 256; ++b) every.push_back(static_cast<char>(b));
+  p.link.Deliver(every);
+  EXPECT_EQ(p.Drain(), every);
+  p.SendData(every);
+  p.port.Flush();
+  EXPECT_EQ(p.link.Sent(), every);
+}
+
+TEST(TncPort, SentBytesLeaveInFullPacketsOrWhenTheProgramWaits) {
+  Port p;
+  p.Connect();
+  p.SendData("0123456789");
+  ASSERT_EQ(p.link.packets.size(), 1u);
+  EXPECT_EQ(p.link.packets[0], "01234567");
+  p.port.Status();
+  p.port.Status();
+  EXPECT_EQ(p.link.packets.size(), 1u) << "status readings alone send nothing";
+  p.port.Flush();
+  ASSERT_EQ(p.link.packets.size(), 2u);
+  EXPECT_EQ(p.link.packets[1], "89");
+}
+
+TEST(TncPort, ACongestedLinkClearsTheTakeBitsAndNothingIsDropped) {
+  Port p;
+  p.Connect();
+  p.link.writable = false;
+  p.SendData("01234567");
+  EXPECT_EQ(p.port.Status() & kTakeBits, 0) << "a full packet waits for the link";
+  EXPECT_TRUE(p.link.packets.empty());
+  p.link.writable = true;
+  EXPECT_EQ(p.port.Status() & kTakeBits, kTakeBits);
+  p.SendData("89");
+  p.port.Flush();
+  EXPECT_EQ(p.link.Sent(), "0123456789");
+}
+
+TEST(TncPort, DisconnectSendsWhatIsHeldThenEndsTheStation) {
+  Port p;
+  p.Connect();
+  p.SendData("bye");
+  p.Command("D\r");
+  EXPECT_EQ(p.link.disconnects, 1);
+  EXPECT_EQ(p.link.sentAtDisconnect, "bye");
+  EXPECT_EQ(p.port.QueryConnection().si, 0);
+  EXPECT_FALSE(p.port.SessionActive());
+  EXPECT_EQ(p.link.admission, Admission::kOpen);
+}
+
+TEST(TncPort, ALostStationIsNoLongerReportedButHoldsThePortUntilD) {
+  Port p;
+  p.Connect();
+  ASSERT_NE(p.port.QueryConnection().si, 0);
+  p.link.Drop();
+  EXPECT_EQ(p.port.QueryConnection().si, 0);
+  EXPECT_EQ(p.port.Status() & kTakeBits, kTakeBits) << "bytes to a lost station go nowhere";
+  EXPECT_EQ(p.link.admission, Admission::kBusy) << "its session has not ended yet";
+  p.link.Arrive("G9XYZ");
+  p.port.Update();
+  EXPECT_EQ(p.port.QueryConnection().si, 0) << "a new station never lands in the old session";
+  p.Command("D\r");
+  EXPECT_EQ(p.link.admission, Admission::kOpen);
+}
+
+TEST(TncPort, AStationLostBeforeItWasReportedFreesThePort) {
+  Port p;
+  p.Connect();
+  p.link.Drop();
+  p.port.Update();
+  EXPECT_EQ(p.link.admission, Admission::kOpen);
+}
+
+TEST(TncPort, StopMakesTheStationGoneAndNeverWaitsOnTheLink) {
+  Port p;
+  p.Connect();
+  ASSERT_NE(p.port.QueryConnection().si, 0);
+  p.link.Deliver("more");
+  p.port.Stop();
+  EXPECT_EQ(p.port.QueryConnection().si, 0);
+  EXPECT_EQ(p.port.Status() & kStatusByteWaiting, 0) << "no more station bytes";
+  EXPECT_TRUE(p.port.SessionActive()) << "until the session's D";
+  EXPECT_EQ(p.link.admission, Admission::kClosed);
+  p.link.writable = false;
+  for (int i = 0; i < 20; ++i) p.SendData("x");  // never stuck
+  p.Command("D\r");
+  EXPECT_FALSE(p.port.SessionActive());
+  EXPECT_EQ(p.link.disconnects, 1);
+}
+
+TEST(TncPort, StopSendsAwayAStationNotYetReported) {
+  Port p;
+  p.Connect();
+  p.port.Stop();
+  EXPECT_EQ(p.link.disconnects, 1);
+  EXPECT_FALSE(p.port.SessionActive());
+}
+
+}  // namespace
+}  // namespace korvane

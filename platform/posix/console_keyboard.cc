@@ -1,0 +1,73 @@
+#include "platform/posix/console_keyboard.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace korvane {
+
+namespace {
+constexpr Key kEscKey{kAsciiEsc, 1};
+constexpr Key kAltXKey{0, kScanAltX};
+}  // namespace
+
+ConsoleKeyboard::ConsoleKeyboard(int fd, IdleWaiter* waiter, const StopRequest* stop, NowMs now)
+    : fd_(fd), waiter_(waiter), stop_(stop), now_(std::move(now)) {}
+
+void ConsoleKeyboard::ReadAvailable() {
+  while (!atEnd_) {
+    pollfd fd{fd_, POLLIN, 0};
+    if (::poll(&fd, 1, 0) <= 0) break;
+    if ((fd.revents & POLLNVAL) != 0) {
+      atEnd_ = true;
+      break;
+    }
+    uint8_t bytes[64];
+    const ssize_t n = ::read(fd_, bytes, sizeof bytes);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) break;
+    if (n <= 0) {
+      // End of input or a terminal gone: no keys from here on, and the
+      // descriptor is no longer waited on (it would always be ready).
+      atEnd_ = true;
+      break;
+    }
+    const int64_t now = now_();
+    for (ssize_t i = 0; i < n; ++i) decoder_.Feed(bytes[i], now);
+    if (n < static_cast<ssize_t>(sizeof bytes)) break;
+  }
+  decoder_.Settle(now_());
+}
+
+bool ConsoleKeyboard::InputWaiting() {
+  if (Stopping()) return true;
+  ReadAvailable();
+  return decoder_.KeyReady();
+}
+
+bool ConsoleKeyboard::KeyWaiting() {
+  const bool waiting = InputWaiting();
+  if (waiter_ != nullptr) {
+    if (waiting && !Stopping()) {
+      waiter_->Activity();
+    } else if (!waiting) {
+      waiter_->EmptyPoll();
+    }
+  }
+  return waiting;
+}
+
+Key ConsoleKeyboard::ReadKey() {
+  if (Stopping()) return sessionActive_ && sessionActive_() ? kEscKey : kAltXKey;
+  if (!decoder_.KeyReady()) return Key{};
+  return decoder_.Take();
+}
+
+void ConsoleKeyboard::AddPollFds(std::vector<pollfd>& fds) {
+  if (Stopping()) return;  // the keys to give are known; nothing to wake for
+  if (!atEnd_) fds.push_back(pollfd{fd_, POLLIN, 0});
+  if (stop_ != nullptr && stop_->WakeFd() >= 0) fds.push_back(pollfd{stop_->WakeFd(), POLLIN, 0});
+}
+
+}  // namespace korvane

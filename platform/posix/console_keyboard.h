@@ -1,0 +1,51 @@
+#pragma once
+#include <functional>
+
+#include "platform/keyboard.h"
+#include "platform/posix/idle_waiter.h"
+#include "platform/posix/key_decoder.h"
+#include "platform/posix/poll_source.h"
+#include "platform/posix/stop_request.h"
+
+namespace korvane {
+
+/// The local keyboard: the bytes of a terminal in keyboard mode, or of a
+/// pipe, decoded into keys. At the end of the input (a closed pipe,
+/// /dev/null) it simply has no more keys.
+///
+/// After a stop request it gives keys of its own instead: ESC while a
+/// session runs, so that a transfer is cancelled as the operator would
+/// cancel it, and Alt-X once no session runs, so that the idle loop ends.
+class ConsoleKeyboard : public Keyboard, public PollSource {
+ public:
+  /// Reads fd (not owned). waiter and stop may be null.
+  ConsoleKeyboard(int fd, IdleWaiter* waiter, const StopRequest* stop, NowMs now = MonotonicMs);
+
+  /// Tells whether a session runs; without it, a stop gives Alt-X at once.
+  void SetSessionProbe(std::function<bool()> sessionActive) {
+    sessionActive_ = std::move(sessionActive);
+  }
+
+  bool KeyWaiting() override;
+  Key ReadKey() override;
+
+  void AddPollFds(std::vector<pollfd>& fds) override;
+  void Service() override { ReadAvailable(); }
+  bool InputWaiting() override;
+
+  bool AtEnd() const { return atEnd_; }
+
+ private:
+  bool Stopping() const { return stop_ != nullptr && stop_->Requested(); }
+  void ReadAvailable();
+
+  int fd_;
+  IdleWaiter* waiter_;
+  const StopRequest* stop_;
+  NowMs now_;
+  std::function<bool()> sessionActive_;
+  KeyDecoder decoder_;
+  bool atEnd_ = false;
+};
+
+}  // namespace korvane

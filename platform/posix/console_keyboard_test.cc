@@ -1,0 +1,128 @@
+#include "platform/posix/console_keyboard.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace korvane {
+namespace {
+
+// The keyboard reads the read end of a pipe that the test writes to.
+struct PipeKeyboard {
+  PipeKeyboard() {
+    int fds[2];
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    readFd = fds[0];
+    writeFd = fds[1];
+    keyboard = std::make_unique<ConsoleKeyboard>(readFd, &waiter, &stop, [this] { return nowMs; });
+  }
+  ~PipeKeyboard() {
+    keyboard.reset();
+    ::close(readFd);
+    if (writeFd >= 0) ::close(writeFd);
+  }
+  void Type(const std::string& bytes) {
+    ASSERT_EQ(::write(writeFd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void CloseWriter() {
+    ::close(writeFd);
+    writeFd = -1;
+  }
+  int64_t nowMs = 0;
+  int readFd = -1;
+  int writeFd = -1;
+  IdleWaiter waiter{[this] { return nowMs; }};
+  StopRequest stop;
+  std::unique_ptr<ConsoleKeyboard> keyboard;
+};
+
+TEST(ConsoleKeyboard, BytesFromThePipeBecomeKeysInOrder) {
+  PipeKeyboard pipe;
+  EXPECT_FALSE(pipe.keyboard->KeyWaiting());
+  pipe.Type("W\r\x1bx");
+  ASSERT_TRUE(pipe.keyboard->KeyWaiting());
+  EXPECT_EQ(pipe.keyboard->ReadKey().ascii, 'W');
+  ASSERT_TRUE(pipe.keyboard->KeyWaiting());
+  EXPECT_EQ(pipe.keyboard->ReadKey().ascii, 13);
+  ASSERT_TRUE(pipe.keyboard->KeyWaiting());
+  const Key altX = pipe.keyboard->ReadKey();
+  EXPECT_EQ(altX.ascii, 0);
+  EXPECT_EQ(altX.scan, kScanAltX);
+  EXPECT_FALSE(pipe.keyboard->KeyWaiting());
+}
+
+TEST(ConsoleKeyboard, KeyWaitingTakesNothing) {
+  PipeKeyboard pipe;
+  pipe.Type("a");
+  EXPECT_TRUE(pipe.keyboard->KeyWaiting());
+  EXPECT_TRUE(pipe.keyboard->KeyWaiting());
+  EXPECT_EQ(pipe.keyboard->ReadKey().ascii, 'a');
+  EXPECT_FALSE(pipe.keyboard->KeyWaiting());
+}
+
+TEST(ConsoleKeyboard, LoneEscComesOnceTheWaitHasPassed) {
+  PipeKeyboard pipe;
+  pipe.Type("\x1b");
+  EXPECT_FALSE(pipe.keyboard->KeyWaiting());
+  pipe.nowMs += KeyDecoder::kEscWaitMs;
+  ASSERT_TRUE(pipe.keyboard->KeyWaiting());
+  EXPECT_EQ(pipe.keyboard->ReadKey().ascii, kAsciiEsc);
+}
+
+TEST(ConsoleKeyboard, EndOfInputMeansNoKeysAndNothingToWaitOn) {
+  PipeKeyboard pipe;
+  pipe.Type("q");
+  pipe.CloseWriter();
+  ASSERT_TRUE(pipe.keyboard->KeyWaiting());
+  EXPECT_EQ(pipe.keyboard->ReadKey().ascii, 'q');
+  EXPECT_FALSE(pipe.keyboard->KeyWaiting());
+  EXPECT_TRUE(pipe.keyboard->AtEnd());
+  std::vector<pollfd> fds;
+  pipe.keyboard->AddPollFds(fds);
+  for (const pollfd& fd : fds) EXPECT_NE(fd.fd, pipe.readFd) << "an ended pipe would wake every wait";
+}
+
+TEST(ConsoleKeyboard, EmptyPollsCountIntoTheWaiterAndKeysEndTheRun) {
+  PipeKeyboard pipe;
+  for (int i = 0; i < 5; ++i) pipe.keyboard->KeyWaiting();
+  EXPECT_EQ(pipe.waiter.EmptyPolls(), 5);
+  pipe.Type("k");
+  EXPECT_TRUE(pipe.keyboard->KeyWaiting());
+  EXPECT_EQ(pipe.waiter.EmptyPolls(), 0);
+}
+
+TEST(ConsoleKeyboard, StopGivesEscDuringASessionAndAltXAfterIt) {
+  PipeKeyboard pipe;
+  bool session = true;
+  pipe.keyboard->SetSessionProbe([&] { return session; });
+  pipe.Type("a");
+  pipe.stop.Request();
+  ASSERT_TRUE(pipe.keyboard->KeyWaiting());
+  EXPECT_EQ(pipe.keyboard->ReadKey().ascii, kAsciiEsc);
+  ASSERT_TRUE(pipe.keyboard->KeyWaiting());
+  EXPECT_EQ(pipe.keyboard->ReadKey().ascii, kAsciiEsc) << "again, as long as the session runs";
+  session = false;
+  ASSERT_TRUE(pipe.keyboard->KeyWaiting());
+  const Key key = pipe.keyboard->ReadKey();
+  EXPECT_EQ(key.ascii, 0);
+  EXPECT_EQ(key.scan, kScanAltX);
+  EXPECT_TRUE(pipe.keyboard->InputWaiting()) << "a pause for input ends at once";
+}
+
+TEST(ConsoleKeyboard, WaitsOnTheInputAndTheStopPipeUntilAStop) {
+  PipeKeyboard pipe;
+  std::vector<pollfd> fds;
+  pipe.keyboard->AddPollFds(fds);
+  ASSERT_EQ(fds.size(), 2u);
+  EXPECT_EQ(fds[0].fd, pipe.readFd);
+  EXPECT_EQ(fds[1].fd, pipe.stop.WakeFd());
+  pipe.stop.Request();
+  fds.clear();
+  pipe.keyboard->AddPollFds(fds);
+  EXPECT_TRUE(fds.empty()) << "the stop pipe stays readable: waiting on it would spin";
+}
+
+}  // namespace
+}  // namespace korvane

@@ -1,0 +1,53 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "platform/posix/poll_source.h"
+
+namespace korvane {
+
+/// Keeps the server's polling loops from burning a core. The core polls
+/// without pause; every poll that finds nothing counts here, and after a
+/// short run of them each further empty poll blocks in poll(2) on every
+/// source's descriptors for a few milliseconds, or until one is ready.
+/// Anything that happens (a byte received or sent, a key) ends the run.
+/// The clock's pauses wait here too, serving the sources meanwhile.
+class IdleWaiter {
+ public:
+  /// Empty polls that spin before the first wait: a busy transfer never
+  /// reaches this many in a row.
+  static constexpr int kEmptyPollsBeforeWait = 200;
+  /// The longest one empty poll blocks.
+  static constexpr int kWaitMs = 10;
+  /// The longest one wait of a pause, so links with timers of their own
+  /// are served often enough.
+  static constexpr int kLongestWaitMs = 100;
+
+  explicit IdleWaiter(NowMs now = MonotonicMs);
+
+  void AddSource(PollSource& source);
+  /// Something happened: polls spin again.
+  void Activity() { emptyPolls_ = 0; }
+  /// A poll found nothing; may block for up to kWaitMs.
+  void EmptyPoll();
+  /// Waits milliseconds, serving the sources meanwhile.
+  void Pause(uint32_t milliseconds);
+  /// Waits milliseconds or until a source has input; true when it has.
+  bool PauseForInput(uint32_t milliseconds);
+  /// One wait of at most timeoutMs on every source, then every source served.
+  void WaitOnce(int timeoutMs);
+
+  int EmptyPolls() const { return emptyPolls_; }
+  /// How often the process blocked, for tests and benchmarks.
+  uint64_t waits = 0;
+
+ private:
+  bool AnyInput();
+
+  NowMs now_;
+  std::vector<PollSource*> sources_;
+  std::vector<pollfd> fds_;
+  int emptyPolls_ = 0;
+};
+
+}  // namespace korvane

@@ -1,0 +1,60 @@
+#include "platform/posix/stop_request.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace korvane {
+
+namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// A signal handler can reach no object but through a global.
+std::atomic<StopRequest*> gCatcher{nullptr};
+
+}  // namespace
+
+StopRequest::StopRequest() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+    wakeRead_ = fds[0];
+    wakeWrite_ = fds[1];
+  }
+}
+
+StopRequest::~StopRequest() {
+  if (catching_) {
+    for (const int signal : kStopSignals) ::signal(signal, SIG_DFL);
+    gCatcher.store(nullptr);
+  }
+  if (wakeRead_ >= 0) ::close(wakeRead_);
+  if (wakeWrite_ >= 0) ::close(wakeWrite_);
+}
+
+void StopRequest::CatchSignals() {
+  gCatcher.store(this);
+  struct sigaction action = {};
+  action.sa_handler = &StopRequest::OnSignal;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : kStopSignals) sigaction(signal, &action, nullptr);
+  catching_ = true;
+}
+
+void StopRequest::OnSignal(int) {
+  StopRequest* catcher = gCatcher.load();
+  if (catcher != nullptr) catcher->Request();
+}
+
+void StopRequest::Request() {
+  // Only async-signal-safe work here: an atomic store and a write(2).
+  requested_.store(true, std::memory_order_relaxed);
+  if (wakeWrite_ >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wakeWrite_, &byte, 1);
+  }
+}
+
+}  // namespace korvane

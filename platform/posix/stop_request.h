@@ -1,0 +1,34 @@
+#pragma once
+#include <atomic>
+
+namespace korvane {
+
+/// A request to stop the server: SIGINT, SIGTERM or SIGHUP, or Request().
+/// The platform turns it into keys (ESC while a session runs, then Alt-X)
+/// and the node substitute into a lost station, so the server ends through
+/// its own normal way out.
+class StopRequest {
+ public:
+  StopRequest();
+  ~StopRequest();
+  StopRequest(const StopRequest&) = delete;
+  StopRequest& operator=(const StopRequest&) = delete;
+
+  /// SIGINT, SIGTERM and SIGHUP now request a stop of this object. One
+  /// object at a time catches them; the handlers are undone with it.
+  void CatchSignals();
+  /// What a signal does: marks the request and wakes any wait.
+  void Request();
+  bool Requested() const { return requested_.load(std::memory_order_relaxed); }
+  /// Readable once a stop has been requested, for poll(2).
+  int WakeFd() const { return wakeRead_; }
+
+ private:
+  static void OnSignal(int signal);
+  std::atomic<bool> requested_{false};
+  int wakeRead_ = -1;
+  int wakeWrite_ = -1;
+  bool catching_ = false;
+};
+
+}  // namespace korvane

@@ -1,0 +1,36 @@
+#include "platform/posix/stop_request.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+
+namespace korvane {
+namespace {
+
+bool Readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
+}
+
+TEST(StopRequest, RequestMarksAndWakes) {
+  StopRequest stop;
+  EXPECT_FALSE(stop.Requested());
+  EXPECT_FALSE(Readable(stop.WakeFd()));
+  stop.Request();
+  EXPECT_TRUE(stop.Requested());
+  EXPECT_TRUE(Readable(stop.WakeFd()));
+}
+
+TEST(StopRequest, EachStopSignalRequestsAStop) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    StopRequest stop;
+    stop.CatchSignals();
+    ASSERT_EQ(::raise(signal), 0);
+    EXPECT_TRUE(stop.Requested());
+    EXPECT_TRUE(Readable(stop.WakeFd()));
+  }
+}
+
+}  // namespace
+}  // namespace korvane
