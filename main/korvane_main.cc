@@ -1,0 +1,93 @@
+// The korvane program on Linux: the console, the clock and the files of
+// platform/posix and the node substitute of node/ around the server.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "main/server.h"
+#include "node/node_substitute.h"
+#include "node/open_link.h"
+#include "platform/platform.h"
+#include "platform/posix/console_keyboard.h"
+#include "platform/posix/console_screen.h"
+#include "platform/posix/idle_waiter.h"
+#include "platform/posix/posix_clock.h"
+#include "platform/posix/posix_files.h"
+#include "platform/posix/stop_request.h"
+#include "platform/posix/terminal_mode.h"
+
+namespace korvane {
+namespace {
+
+/// At the end, the last bytes to a station get this long to leave.
+constexpr int kFinishMs = 3000;
+
+std::string ProgramPath(const char* argv0) {
+  char path[PATH_MAX];
+  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return argv0 != nullptr ? argv0 : "korvane";
+  return std::string(path, static_cast<size_t>(length));
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+void WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the console is gone: nothing to show it on
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+int Run(const char* argv0) {
+  // A station or a reader of our output going away must not end the program.
+  ::signal(SIGPIPE, SIG_IGN);
+  const std::string programPath = ProgramPath(argv0);
+  const std::string programDirectory = DirectoryOf(programPath);
+  // Area paths in korvane.cfg that are relative name places beside the
+  // program, wherever it was started from.
+  if (::chdir(programDirectory.c_str()) != 0) {
+    std::fprintf(stderr, "korvane: cannot enter %s\n", programDirectory.c_str());
+  }
+
+  StopRequest stop;
+  stop.CatchSignals();
+  TerminalMode::EnterKeyboardMode(STDIN_FILENO);
+  IdleWaiter waiter;
+  ConsoleScreen screen(::isatty(STDOUT_FILENO) ? ConsoleScreen::Mode::kTerminal : ConsoleScreen::Mode::kPlain,
+                       [](std::string_view text) { WriteAll(STDOUT_FILENO, text); });
+  ConsoleKeyboard keyboard(STDIN_FILENO, &waiter, &stop);
+  PosixClock clock(waiter);
+  PosixFiles files;
+  NodeSubstitute node(
+      [&](std::string& error) { return OpenStationLink(programDirectory, MonotonicMs, error); }, &waiter,
+      &stop, [&](const std::string& reason) {
+        screen.Flush();  // so the reason lands after what the screen shows, not under it
+        WriteAll(STDERR_FILENO, "korvane: " + reason + "\n");
+      });
+  keyboard.SetSessionProbe([&] { return node.SessionActive(); });
+  waiter.AddSource(node);
+  waiter.AddSource(keyboard);
+  waiter.AddSource(screen);
+
+  const Platform platform{node, files, keyboard, clock, screen, clock};
+  const int code = RunServer(platform, programPath.c_str());
+  node.Finish(kFinishMs);
+  screen.Finish();
+  TerminalMode::Restore();
+  return code;
+}
+
+}  // namespace
+}  // namespace korvane
+
+int main(int, char** argv) { return korvane::Run(argv[0]); }
