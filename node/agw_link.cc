@@ -8,7 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+
+#include "node/agw_call.h"
+#include "node/tcp_link.h"
 
 namespace korvane {
 namespace {
@@ -31,15 +35,22 @@ uint32_t Le32(const std::string& data) {
 
 std::string Seconds(uint64_t ms) { return std::to_string((ms + 999) / 1000) + " s"; }
 
+void ReportOnStderr(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+void PollWait(std::vector<pollfd>& fds, int timeoutMs) { poll(fds.data(), fds.size(), timeoutMs); }
+
 }  // namespace
 
-AgwLink::AgwLink(const AgwSettings& settings, Now now, Report report)
-    : settings_(settings), now_(std::move(now)), report_(std::move(report)) {}
+AgwLink::AgwLink(const AgwSettings& settings, NowMs now, Report report, Wait wait)
+    : settings_(settings),
+      now_(std::move(now)),
+      report_(report ? std::move(report) : Report(ReportOnStderr)),
+      wait_(wait ? std::move(wait) : Wait(PollWait)) {}
 
 AgwLink::~AgwLink() { CloseSocket(); }
 
-const AgwCall& AgwLink::Station() const {
-  static const AgwCall kNone;
+const StationCall& AgwLink::Station() const {
+  static const StationCall kNone;
   return station_ ? station_->remote : kNone;
 }
 
@@ -53,7 +64,8 @@ std::string AgwLink::Where() const {
 
 // Start-up and the TCP connection.
 
-bool AgwLink::Start(std::string& reason, int connectLimitMs) {
+bool AgwLink::Start(std::string& reason) {
+  const int connectLimitMs = kAgwStartLimitMs;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -105,7 +117,7 @@ bool AgwLink::OpenSocket(std::string& reason) {
   }
   if (errno == EINPROGRESS) {
     state_ = State::kConnecting;
-    connectDeadline_ = now_() + kAgwConnectLimitMs;
+    connectDeadline_ = Now() + kAgwConnectLimitMs;
     return true;
   }
   reason = std::strerror(errno);
@@ -128,7 +140,7 @@ bool AgwLink::ConnectDone(std::string& reason) {
 
 void AgwLink::GoOnline() {
   state_ = State::kOnline;
-  onlineSince_ = now_();
+  onlineSince_ = Now();
   reader_.Clear();
   out_.clear();
   paced_ = false;
@@ -145,7 +157,7 @@ void AgwLink::CloseSocket() {
 }
 
 void AgwLink::Lose(const std::string& why) {
-  const uint64_t now = now_();
+  const uint64_t now = Now();
   // A connection that held for a while earns a fresh start of the backoff.
   if (state_ == State::kOnline && now >= onlineSince_ + kAgwMaxBackoffMs) backoff_ = kAgwFirstBackoffMs;
   const bool wasOnline = state_ == State::kOnline;
@@ -165,8 +177,8 @@ void AgwLink::Lose(const std::string& why) {
 
 // Registration.
 
-std::vector<AgwCall> AgwLink::WantedCalls() const {
-  std::vector<AgwCall> calls;
+std::vector<StationCall> AgwLink::WantedCalls() const {
+  std::vector<StationCall> calls;
   if (!conok_) return calls;
   for (int bit = 0; bit < 8; ++bit) {
     const auto& call = settings_.appl[bit];
@@ -177,19 +189,19 @@ std::vector<AgwCall> AgwLink::WantedCalls() const {
   return calls;
 }
 
-bool AgwLink::Wanted(const AgwCall& call) const {
-  const std::vector<AgwCall> calls = WantedCalls();
+bool AgwLink::Wanted(const StationCall& call) const {
+  const std::vector<StationCall> calls = WantedCalls();
   return std::find(calls.begin(), calls.end(), call) != calls.end();
 }
 
-bool AgwLink::Configured(const AgwCall& call) const {
+bool AgwLink::Configured(const StationCall& call) const {
   for (const auto& appl : settings_.appl) {
     if (appl && *appl == call) return true;
   }
   return false;
 }
 
-void AgwLink::SetAccepting(uint8_t applMask, bool conok) {
+void AgwLink::SetApplications(uint32_t applMask, bool conok) {
   applMask_ = applMask;
   conok_ = conok;
   SyncRegistration();
@@ -197,8 +209,8 @@ void AgwLink::SetAccepting(uint8_t applMask, bool conok) {
 
 void AgwLink::SyncRegistration() {
   if (state_ != State::kOnline) return;
-  const std::vector<AgwCall> wanted = WantedCalls();
-  for (const AgwCall& call : wanted) {
+  const std::vector<StationCall> wanted = WantedCalls();
+  for (const StationCall& call : wanted) {
     if (std::find(registered_.begin(), registered_.end(), call) != registered_.end()) continue;
     registered_.push_back(call);
     Transmit({settings_.radioPort, agw_kind::kRegister, 0, AgwCallText(call), "", ""});
@@ -251,9 +263,9 @@ void AgwLink::HandleRegistered(const AgwFrame& frame) {
 AgwLink::Connection* AgwLink::Find(const AgwFrame& frame, bool anyPort) {
   // Frames from the TNC name the remote first; 'Y' answers keep our order.
   const bool ours = frame.kind == agw_kind::kOutstanding;
-  AgwCall remote, own;
-  if (!ParseAgwCall(ours ? frame.callTo : frame.callFrom, remote)) return nullptr;
-  if (!ParseAgwCall(ours ? frame.callFrom : frame.callTo, own)) return nullptr;
+  StationCall remote, own;
+  if (!ParseStationCall(ours ? frame.callTo : frame.callFrom, remote)) return nullptr;
+  if (!ParseStationCall(ours ? frame.callFrom : frame.callTo, own)) return nullptr;
   if (!anyPort && frame.port != settings_.radioPort) return nullptr;
   for (Connection& c : connections_) {
     if (c.remote == remote && c.own == own) return &c;
@@ -264,40 +276,46 @@ AgwLink::Connection* AgwLink::Find(const AgwFrame& frame, bool anyPort) {
 void AgwLink::HandleConnect(const AgwFrame& frame) {
   if (frame.port != settings_.radioPort) return;
   if (frame.data.compare(0, kIncomingPrefix.size(), kIncomingPrefix) != 0) return;
-  AgwCall remote, own;
-  if (!ParseAgwCall(frame.callFrom, remote) || !ParseAgwCall(frame.callTo, own)) return;
+  StationCall remote, own;
+  if (!ParseStationCall(frame.callFrom, remote) || !ParseStationCall(frame.callTo, own)) return;
   if (!Configured(own)) return;
-  const uint64_t now = now_();
+  const uint64_t now = Now();
   if (Connection* known = Find(frame, false)) {
     if (known->role == Role::kStation) return;  // the same link announced again
     Forget(known);  // it connects anew while its last link was finishing
   }
-  Connection connection{remote, own, AgwCallText(remote), AgwCallText(own), Role::kStation,
-                        AgwFlow(settings_.maxframe, PaceMs()), {}, 0};
+  connections_.push_back({remote, own, AgwCallText(remote), AgwCallText(own), Role::kStation,
+                          AgwFlow(settings_.maxframe, PaceMs()), {}, 0});
+  Connection& connection = connections_.back();
   if (paced_) connection.flow.PaceByTime(now);
   if (!Wanted(own)) {
     // Withdrawn meanwhile: nobody will serve it.
-    connections_.push_back(std::move(connection));
-    Close(connections_.back(), now);
-    return;
+    Close(connection, now);
+  } else if (admission_ == Admission::kOpen && !station_) {
+    station_ = &connection;
+    arrived_ = true;
+    received_.clear();
+    receivedNext_ = 0;
+  } else {
+    Drain(connection, admission_ == Admission::kBusy || station_ ? TcpLink::kBusyText : TcpLink::kClosedText);
   }
-  if (station_) {
-    connection.role = Role::kRefusing;
-    connection.deadline = now + kAgwDrainLimitMs;
-    connection.queue.emplace_back(kAgwBusyText);
-    connections_.push_back(std::move(connection));
-    SendQueued(connections_.back(), now);
-    return;
-  }
-  connections_.push_back(std::move(connection));
-  station_ = &connections_.back();
-  ++stationSerial_;
-  received_.clear();
+}
+
+void AgwLink::Drain(Connection& connection, const char* text) {
+  connection.role = Role::kRefusing;
+  connection.deadline = Now() + kAgwDrainLimitMs;
+  connection.queue.emplace_back(text);
+  SendQueued(connection, Now());
 }
 
 void AgwLink::HandleData(const AgwFrame& frame) {
   Connection* c = Find(frame, false);
-  if (c && c == station_) received_ += frame.data;
+  if (!c || c != station_) return;
+  if (receivedNext_ == received_.size()) {
+    received_.clear();
+    receivedNext_ = 0;
+  }
+  received_ += frame.data;
 }
 
 void AgwLink::HandleDisconnect(const AgwFrame& frame) {
@@ -309,7 +327,7 @@ void AgwLink::HandleDisconnect(const AgwFrame& frame) {
 void AgwLink::HandleOutstanding(const AgwFrame& frame) {
   Connection* c = Find(frame, false);
   if (!c || frame.data.size() < 4) return;
-  c->flow.Answered(Le32(frame.data), now_());
+  c->flow.Answered(Le32(frame.data), Now());
 }
 
 void AgwLink::Close(Connection& connection, uint64_t now) {
@@ -321,7 +339,10 @@ void AgwLink::Close(Connection& connection, uint64_t now) {
 }
 
 void AgwLink::Forget(Connection* connection) {
-  if (connection == station_) station_ = nullptr;
+  if (connection == station_) {
+    station_ = nullptr;
+    arrived_ = false;
+  }
   connections_.remove_if([&](const Connection& c) { return &c == connection; });
   SyncRegistration();
 }
@@ -363,17 +384,32 @@ void AgwLink::WriteSocket() {
   }
 }
 
-bool AgwLink::Congested() const {
-  if (!station_) return false;
-  return !out_.empty() || !station_->queue.empty() || station_->flow.Full();
+bool AgwLink::Writable() const {
+  if (!station_) return true;
+  return out_.empty() && station_->queue.empty() && !station_->flow.Full();
 }
 
-void AgwLink::Send(std::string_view data) {
+bool AgwLink::TakeArrival(StationCall& call) {
+  if (!arrived_ || !station_) return false;
+  arrived_ = false;
+  call = station_->remote;
+  return true;
+}
+
+size_t AgwLink::Read(uint8_t* data, size_t size) {
+  const size_t n = std::min(size, received_.size() - receivedNext_);
+  std::memcpy(data, received_.data() + receivedNext_, n);
+  receivedNext_ += n;
+  return n;
+}
+
+void AgwLink::Write(const uint8_t* data, size_t size) {
   if (!station_) return;
-  for (size_t at = 0; at < data.size(); at += PacketLength()) {
-    station_->queue.emplace_back(data.substr(at, PacketLength()));
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  for (size_t at = 0; at < bytes.size(); at += PacketLength()) {
+    station_->queue.emplace_back(bytes.substr(at, PacketLength()));
   }
-  SendQueued(*station_, now_());
+  SendQueued(*station_, Now());
 }
 
 void AgwLink::SendQueued(Connection& connection, uint64_t now) {
@@ -393,9 +429,11 @@ void AgwLink::SendQueued(Connection& connection, uint64_t now) {
 void AgwLink::Disconnect() {
   if (!station_) return;
   station_->role = Role::kDraining;
-  station_->deadline = now_() + kAgwDrainLimitMs;
+  station_->deadline = Now() + kAgwDrainLimitMs;
   station_ = nullptr;
+  arrived_ = false;
   received_.clear();
+  receivedNext_ = 0;
 }
 
 // The steady work.
@@ -428,13 +466,13 @@ void AgwLink::Serve(Connection& connection, uint64_t now) {
   }
 }
 
-void AgwLink::Pump() {
+void AgwLink::Service() {
   Reconnect();
   if (state_ != State::kOnline) return;
   ReadSocket();
   if (state_ != State::kOnline) return;
   WriteSocket();
-  const uint64_t now = now_();
+  const uint64_t now = Now();
   for (auto it = connections_.begin(); it != connections_.end() && broken_.empty();) {
     Connection& c = *it++;
     Serve(c, now);
@@ -450,7 +488,7 @@ void AgwLink::Pump() {
 }
 
 void AgwLink::Reconnect() {
-  const uint64_t now = now_();
+  const uint64_t now = Now();
   std::string why;
   if (state_ == State::kOffline && !addresses_.empty() && now >= retryAt_ && !OpenSocket(why)) {
     Lose(why);
@@ -491,13 +529,12 @@ void AgwLink::ReadSocket() {
   }
 }
 
-pollfd AgwLink::PollFd() const {
-  pollfd fd{-1, 0, 0};
-  if (fd_ < 0) return fd;
-  fd.fd = fd_;
+void AgwLink::AddPollFds(std::vector<pollfd>& fds) {
+  if (fd_ < 0) return;
+  pollfd fd{fd_, 0, 0};
   fd.events = state_ == State::kConnecting || !out_.empty() ? POLLOUT : 0;
   if (state_ == State::kOnline) fd.events |= POLLIN;
-  return fd;
+  fds.push_back(fd);
 }
 
 uint64_t AgwLink::NextDueMs() const {
@@ -511,27 +548,34 @@ uint64_t AgwLink::NextDueMs() const {
   return due;
 }
 
-void AgwLink::Finish(const std::function<void(int fd, short events, int timeoutMs)>& wait) {
+void AgwLink::Finish(int timeoutMs) {
   applMask_ = 0;
   conok_ = false;
+  admission_ = Admission::kClosed;
   if (station_) Disconnect();
-  // Every connection has its own deadline, so this ends.
-  while (state_ == State::kOnline && !connections_.empty()) {
-    Pump();
-    if (connections_.empty()) break;
-    const pollfd fd = PollFd();
-    const uint64_t now = now_(), due = NextDueMs();
-    const uint64_t timeout = due > now ? std::min<uint64_t>(due - now, 1000) : 0;
-    wait(fd.fd, fd.events, static_cast<int>(timeout));
+  // Every connection has its own deadline; the real clock bounds the whole.
+  const int64_t end = MonotonicMs() + timeoutMs;
+  while (state_ == State::kOnline && !connections_.empty() && MonotonicMs() < end) {
+    Service();
+    if (connections_.empty() || state_ != State::kOnline) break;
+    const uint64_t now = Now(), due = NextDueMs();
+    const uint64_t untilDue = due > now ? due - now : 0;
+    WaitOnSocket(static_cast<int>(std::min<uint64_t>(untilDue, 50)));
   }
   SyncRegistration();
-  const uint64_t flushBy = now_() + kAgwFlushLimitMs;
-  while (state_ == State::kOnline && broken_.empty() && !out_.empty() && now_() < flushBy) {
-    const pollfd fd = PollFd();
-    wait(fd.fd, fd.events, 100);
+  while (state_ == State::kOnline && broken_.empty() && !out_.empty() && MonotonicMs() < end) {
+    WaitOnSocket(50);
     WriteSocket();
   }
   CloseSocket();
+  connections_.clear();
+  station_ = nullptr;
+}
+
+void AgwLink::WaitOnSocket(int timeoutMs) {
+  std::vector<pollfd> fds;
+  AddPollFds(fds);
+  wait_(fds, timeoutMs);
 }
 
 }  // namespace korvane

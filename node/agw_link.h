@@ -6,13 +6,14 @@
 #include <functional>
 #include <list>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "node/agw_call.h"
 #include "node/agw_flow.h"
 #include "node/agw_frame.h"
 #include "node/agw_settings.h"
+#include "node/station_call.h"
+#include "node/station_link.h"
+#include "platform/posix/poll_source.h"
 
 namespace korvane {
 
@@ -29,65 +30,61 @@ constexpr uint64_t kAgwCloseLimitMs = 10000;
 constexpr uint64_t kAgwConnectLimitMs = 10000;
 /// At the end of the program, the last frames may take this long to leave.
 constexpr uint64_t kAgwFlushLimitMs = 5000;
-/// The text a second station gets before it is disconnected.
-constexpr std::string_view kAgwBusyText = "\rSorry, busy with another station. Please try later.\r";
+/// Start waits this long for the TNC to take the connection.
+constexpr int kAgwStartLimitMs = 5000;
 
-/// The station side of the node substitute over AGW: one TCP connection to a
-/// TNC (Dire Wolf, QtSoundModem, LinBPQ...), the callsigns of the
-/// applications registered there, and one station served at a time.
+/// The station link over AGW: one TCP connection to a TNC (Dire Wolf,
+/// QtSoundModem, LinBPQ...), the callsigns of the applications registered
+/// there, and one station served at a time.
 ///
-/// Nothing here waits: Pump does what the socket and the clock allow and
-/// returns. The owner watches PollFd and calls Pump again by NextDueMs.
-class AgwLink {
+/// Nothing here waits except Start and Finish: Service does what the socket
+/// and the clock allow and returns.
+class AgwLink : public StationLink {
  public:
-  using Now = std::function<uint64_t()>;
   using Report = std::function<void(const std::string&)>;
+  /// Blocks until one of fds is ready or timeoutMs has passed.
+  using Wait = std::function<void(std::vector<pollfd>& fds, int timeoutMs)>;
 
-  /// now: a monotonic clock in milliseconds; report: one line for the operator.
-  AgwLink(const AgwSettings& settings, Now now, Report report);
-  ~AgwLink();
+  /// now: the clock of every time limit; report: one line for the operator
+  /// (standard error unless given); wait: how Finish waits (poll unless given).
+  AgwLink(const AgwSettings& settings, NowMs now = MonotonicMs, Report report = nullptr,
+          Wait wait = nullptr);
+  ~AgwLink() override;
   AgwLink(const AgwLink&) = delete;
   AgwLink& operator=(const AgwLink&) = delete;
 
-  /// Connects to the TNC, waiting at most connectLimitMs of real time. False
-  /// with the reason when the TNC cannot be reached.
-  bool Start(std::string& reason, int connectLimitMs = 5000);
-  /// The TNC's APPL mask and CONOK: while the mask selects a callsign and
-  /// CONOK is on, that callsign is registered; otherwise it is withdrawn.
-  void SetAccepting(uint8_t applMask, bool conok);
+  /// Connects to the TNC, waiting at most kAgwStartLimitMs of real time.
+  /// False with the reason when the TNC cannot be reached.
+  bool Start(std::string& error) override;
   /// Reads, answers, sends what may go, keeps the time limits, reconnects.
-  void Pump();
+  void Service() override;
+  void AddPollFds(std::vector<pollfd>& fds) override;
+  void SetAdmission(Admission admission) override { admission_ = admission; }
+  /// While the mask selects a callsign and CONOK is on, that callsign is
+  /// registered with the TNC; otherwise it is withdrawn.
+  void SetApplications(uint32_t applMask, bool conok) override;
+  bool TakeArrival(StationCall& call) override;
+  bool StationConnected() const override { return station_ != nullptr; }
+  size_t Read(uint8_t* data, size_t size) override;
+  size_t PacketLength() const override { return static_cast<size_t>(settings_.paclen); }
+  /// False while the station's window is full.
+  bool Writable() const override;
+  /// Data frames of at most paclen bytes for the station; queued, not
+  /// lost, while the window is full; dropped when no station is there.
+  void Write(const uint8_t* data, size_t size) override;
+  /// The station goes once its frames are sent and acknowledged.
+  void Disconnect() override;
+  /// Lets the connections finish (each within its own limit, all within
+  /// timeoutMs), withdraws every callsign and closes.
+  void Finish(int timeoutMs) override;
 
-  /// A station is connected and served.
-  bool HasStation() const { return station_ != nullptr; }
-  const AgwCall& Station() const;
-  /// Counts the stations that have become the served one, so the owner can
-  /// tell a new station from the one it knew.
-  uint64_t StationSerial() const { return stationSerial_; }
-  /// The station's bytes not yet taken.
-  std::string& Received() { return received_; }
-  /// The station's frames may not go yet: the window is full.
-  bool Congested() const;
-  /// One data frame to the station (at most paclen bytes); dropped when no
-  /// station is there. Queued, not lost, when the window is full.
-  void Send(std::string_view data);
-  /// The station is to go: its frames are sent and acknowledged first.
-  void Disconnect();
-  /// Bytes per data frame.
-  size_t PacketLength() const { return static_cast<size_t>(settings_.paclen); }
-
-  /// No connection of any kind is left to finish.
-  bool Quiet() const { return connections_.empty() && out_.empty(); }
-  /// At the end of the program: lets the connections finish (bounded by
-  /// their own limits), withdraws every callsign and closes. wait is called
-  /// between pumps with the longest wait in milliseconds.
-  void Finish(const std::function<void(int fd, short events, int timeoutMs)>& wait);
-
-  /// What to watch for the next Pump: the socket (-1 when none) and events.
-  pollfd PollFd() const;
-  /// When Pump must run again at the latest, on the link's clock; UINT64_MAX for never.
-  uint64_t NextDueMs() const;
+  /// The station served (tests).
+  const StationCall& Station() const;
+  /// Connected to the TNC now.
   bool Online() const { return state_ == State::kOnline; }
+  /// When Service must run again at the latest, on the link's clock;
+  /// UINT64_MAX for never.
+  uint64_t NextDueMs() const;
 
  private:
   enum class State { kOffline, kConnecting, kOnline };
@@ -95,8 +92,8 @@ class AgwLink {
   // it is busy, and one whose 'd' has gone and awaits the TNC's 'd'.
   enum class Role { kStation, kDraining, kRefusing, kClosing };
   struct Connection {
-    AgwCall remote;
-    AgwCall own;
+    StationCall remote;
+    StationCall own;
     std::string remoteText;
     std::string ownText;
     Role role;
@@ -121,9 +118,12 @@ class AgwLink {
   void HandleOutstanding(const AgwFrame& frame);
   void HandleRegistered(const AgwFrame& frame);
   void SyncRegistration();
-  std::vector<AgwCall> WantedCalls() const;
-  bool Wanted(const AgwCall& call) const;
-  bool Configured(const AgwCall& call) const;
+  std::vector<StationCall> WantedCalls() const;
+  bool Wanted(const StationCall& call) const;
+  bool Configured(const StationCall& call) const;
+  uint64_t Now() const { return static_cast<uint64_t>(now_()); }
+  void Drain(Connection& connection, const char* text);
+  void WaitOnSocket(int timeoutMs);
   Connection* Find(const AgwFrame& frame, bool anyPort);
   void Serve(Connection& connection, uint64_t now);
   void SendQueued(Connection& connection, uint64_t now);
@@ -135,8 +135,9 @@ class AgwLink {
   std::string Where() const;
 
   AgwSettings settings_;
-  Now now_;
+  NowMs now_;
   Report report_;
+  Wait wait_;
   std::vector<sockaddr_storage> addresses_;
   std::vector<socklen_t> addressLengths_;
   size_t next_ = 0;  // the address to try next
@@ -152,14 +153,16 @@ class AgwLink {
   std::string out_;
   std::string broken_;  // why the socket failed, acted on by Pump
 
-  uint8_t applMask_ = 0;
+  uint32_t applMask_ = 0;
   bool conok_ = false;
-  std::vector<AgwCall> registered_;
+  Admission admission_ = Admission::kClosed;
+  std::vector<StationCall> registered_;
 
   std::list<Connection> connections_;
   Connection* station_ = nullptr;
-  uint64_t stationSerial_ = 0;
+  bool arrived_ = false;
   std::string received_;
+  size_t receivedNext_ = 0;
 };
 
 }  // namespace korvane

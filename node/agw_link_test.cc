@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 
+#include "node/tcp_link.h"
 #include "tests/fake_agw/fake_agw_tnc.h"
 
 namespace korvane {
@@ -26,13 +27,21 @@ class AgwLinkTest : public ::testing::Test {
  protected:
   AgwLinkTest() {
     settings.port = tnc.Port();
-    settings.appl[0] = AgwCall{"KORVAN", 0};
-    settings.appl[1] = AgwCall{"KORVAN", 1};
+    settings.appl[0] = StationCall{"KORVAN", 0};
+    settings.appl[1] = StationCall{"KORVAN", 1};
   }
 
   void StartLink() {
     link = std::make_unique<AgwLink>(
-        settings, [this] { return nowMs; }, [this](const std::string& line) { reports.push_back(line); });
+        settings, [this] { return nowMs; }, [this](const std::string& line) { reports.push_back(line); },
+        [this](std::vector<pollfd>& fds, int timeoutMs) {
+          if (finishWait) {
+            finishWait(fds, timeoutMs);
+          } else {
+            poll(fds.data(), fds.size(), timeoutMs);
+          }
+        });
+    link->SetAdmission(Admission::kOpen);
     std::string reason;
     ASSERT_TRUE(link->Start(reason)) << reason;
     ASSERT_TRUE(tnc.WaitForClient(true));
@@ -43,11 +52,10 @@ class AgwLinkTest : public ::testing::Test {
   bool PumpUntil(const std::function<bool()>& condition) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     for (;;) {
-      link->Pump();
+      link->Service();
       if (condition()) return true;
       if (std::chrono::steady_clock::now() > end) return false;
-      pollfd fd = link->PollFd();
-      poll(&fd, fd.fd >= 0 ? 1 : 0, 5);
+      WaitOnLink(5);
     }
   }
 
@@ -60,15 +68,42 @@ class AgwLinkTest : public ::testing::Test {
   void Settle() {
     tnc.Settle();
     for (int i = 0; i < 20; ++i) {
-      link->Pump();
-      pollfd fd = link->PollFd();
-      poll(&fd, fd.fd >= 0 ? 1 : 0, 2);
+      link->Service();
+      WaitOnLink(2);
     }
+  }
+
+  void WaitOnLink(int ms) {
+    std::vector<pollfd> fds;
+    link->AddPollFds(fds);
+    poll(fds.data(), fds.size(), ms);
+  }
+
+  // Takes what the station sent so far.
+  std::string Take() {
+    std::string out;
+    uint8_t buffer[100];
+    size_t n;
+    while ((n = link->Read(buffer, sizeof buffer)) > 0) out.append(reinterpret_cast<char*>(buffer), n);
+    return out;
+  }
+
+  void Write(const std::string& bytes) {
+    link->Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  }
+
+  // As the TNC port sets the applications and admission.
+  void SetAccepting(uint32_t mask, bool conok) {
+    link->SetApplications(mask, conok);
+    link->SetAdmission(mask != 0 && conok ? Admission::kOpen : Admission::kClosed);
   }
 
   void ConnectStation(const std::string& remote = "G4ABC-7", const std::string& own = "KORVAN") {
     tnc.Connect(remote, own, settings.radioPort);
-    ASSERT_TRUE(PumpUntil([&] { return link->HasStation(); }));
+    StationCall call;
+    ASSERT_TRUE(PumpUntil([&] { return link->TakeArrival(call); }));
+    ASSERT_TRUE(link->StationConnected());
+    EXPECT_EQ(call, link->Station());
   }
 
   // Lets time pass (a poll interval at least) and the TNC answer the request
@@ -81,7 +116,7 @@ class AgwLinkTest : public ::testing::Test {
   }
 
   void Accepting() {
-    link->SetAccepting(0x01, true);
+    SetAccepting(0x01, true);
     ASSERT_TRUE(PumpUntilReceived('X', 1));
   }
 
@@ -90,6 +125,7 @@ class AgwLinkTest : public ::testing::Test {
   uint64_t nowMs = 1000000;
   std::vector<std::string> reports;
   std::unique_ptr<AgwLink> link;
+  AgwLink::Wait finishWait;
 };
 
 // Registration.
@@ -113,7 +149,7 @@ TEST_F(AgwLinkTest, RegistrationFollowsTheApplMaskAndConok) {
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.mask) + (row.conok ? " CONOK ON" : " CONOK OFF"));
     tnc.ClearReceived();
-    link->SetAccepting(row.mask, row.conok);
+    SetAccepting(row.mask, row.conok);
     Settle();
     EXPECT_EQ(Summary(tnc.Received()), row.frames);
   }
@@ -121,16 +157,16 @@ TEST_F(AgwLinkTest, RegistrationFollowsTheApplMaskAndConok) {
 
 TEST_F(AgwLinkTest, RegistersOnTheConfiguredRadioPortAndEachCallOnce) {
   settings.radioPort = 3;
-  settings.appl[2] = AgwCall{"KORVAN", 0};  // appl3 names appl1's call again
+  settings.appl[2] = StationCall{"KORVAN", 0};  // appl3 names appl1's call again
   StartLink();
-  link->SetAccepting(0xFF, true);
+  SetAccepting(0xFF, true);
   Settle();
   EXPECT_EQ(Summary(tnc.Received()), "X 3 KORVAN>\nX 3 KORVAN-1>\n");
 }
 
 TEST_F(AgwLinkTest, MaskBitsWithoutACallsignRegisterNothing) {
   StartLink();
-  link->SetAccepting(0x80, true);
+  SetAccepting(0x80, true);
   Settle();
   EXPECT_TRUE(tnc.Received().empty());
 }
@@ -138,7 +174,7 @@ TEST_F(AgwLinkTest, MaskBitsWithoutACallsignRegisterNothing) {
 TEST_F(AgwLinkTest, RefusedRegistrationIsReported) {
   tnc.SetRegisterAnswer(false);
   StartLink();
-  link->SetAccepting(0x02, true);
+  SetAccepting(0x02, true);
   ASSERT_TRUE(PumpUntil([&] { return !reports.empty(); }));
   EXPECT_EQ(reports[0], "agw: the TNC did not register KORVAN-1 on radio port 0");
 }
@@ -148,10 +184,11 @@ TEST_F(AgwLinkTest, RefusedRegistrationIsReported) {
 TEST_F(AgwLinkTest, IncomingConnectToARegisteredCallBecomesTheStation) {
   StartLink();
   Accepting();
-  EXPECT_FALSE(link->HasStation());
+  EXPECT_FALSE(link->StationConnected());
   ConnectStation("g4abc-7");
-  EXPECT_EQ(link->Station(), (AgwCall{"G4ABC", 7}));
-  EXPECT_EQ(link->StationSerial(), 1u);
+  EXPECT_EQ(link->Station(), (StationCall{"G4ABC", 7}));
+  StationCall again;
+  EXPECT_FALSE(link->TakeArrival(again));  // once per station
 }
 
 TEST_F(AgwLinkTest, ConnectNoticesThatAreNotAnIncomingConnectToUsAreIgnored) {
@@ -171,7 +208,7 @@ TEST_F(AgwLinkTest, ConnectNoticesThatAreNotAnIncomingConnectToUsAreIgnored) {
     SCOPED_TRACE(row.name);
     tnc.Inject(row.frame);
     Settle();
-    EXPECT_FALSE(link->HasStation());
+    EXPECT_FALSE(link->StationConnected());
   }
   EXPECT_EQ(Summary(tnc.Received()), "X 0 KORVAN>\n");
 }
@@ -180,7 +217,7 @@ TEST_F(AgwLinkTest, ConnectTextWithTwoBlanksOrNoCrStillCounts) {
   StartLink();
   Accepting();
   tnc.Inject({0, 'C', 0, "G4ABC", "KORVAN", "*** CONNECTED To  G4ABC"});
-  EXPECT_TRUE(PumpUntil([&] { return link->HasStation(); }));
+  EXPECT_TRUE(PumpUntil([&] { return link->StationConnected(); }));
 }
 
 TEST_F(AgwLinkTest, ConnectToACallNotRegisteredNowIsDisconnectedAtOnce) {
@@ -188,7 +225,7 @@ TEST_F(AgwLinkTest, ConnectToACallNotRegisteredNowIsDisconnectedAtOnce) {
   Accepting();
   tnc.Connect("G4ABC", "KORVAN-1");  // configured as appl2, but APPL is $01
   ASSERT_TRUE(PumpUntilReceived('d', 1));
-  EXPECT_FALSE(link->HasStation());
+  EXPECT_FALSE(link->StationConnected());
   EXPECT_EQ(Summary(tnc.Received('d')), "d 0 KORVAN-1>G4ABC\n");
 }
 
@@ -203,16 +240,20 @@ TEST_F(AgwLinkTest, StationDataFeedsTheReceiveBufferAndOtherDataIsIgnored) {
   tnc.Data("G4ABC-7", "KORVAN-1", "not to our call");
   tnc.Inject({2, 'D', kAgwPidText, "G4ABC-7", "KORVAN", "not our radio port"});
   tnc.Data("G4ABC-7", "KORVAN", "end");
-  ASSERT_TRUE(PumpUntil([&] { return link->Received().size() >= all.size() + 3; }));
+  std::string got;
+  ASSERT_TRUE(PumpUntil([&] {
+    got += Take();
+    return got.size() >= all.size() + 3;
+  }));
   Settle();
-  EXPECT_EQ(link->Received(), all + "end");
+  EXPECT_EQ(got + Take(), all + "end");
 }
 
 TEST_F(AgwLinkTest, SentBytesLeaveAsDataFramesFromOurCallToTheStation) {
   StartLink();
   Accepting();
   ConnectStation();
-  link->Send(std::string("\0\r\n\xFF", 4));
+  Write(std::string("\0\r\n\xFF", 4));
   ASSERT_TRUE(PumpUntilReceived('D', 1));
   const AgwFrame frame = tnc.Received('D')[0];
   EXPECT_EQ(frame, (AgwFrame{0, 'D', kAgwPidText, "KORVAN", "G4ABC-7", std::string("\0\r\n\xFF", 4)}));
@@ -224,7 +265,7 @@ TEST_F(AgwLinkTest, LongerTextIsCutIntoFramesOfPaclen) {
   StartLink();
   Accepting();
   ConnectStation();
-  link->Send(std::string(25, 'x'));
+  Write(std::string(25, 'x'));
   ASSERT_TRUE(PumpUntilReceived('D', 3));
   const auto frames = tnc.Received('D');
   ASSERT_EQ(frames.size(), 3u);
@@ -236,8 +277,8 @@ TEST_F(AgwLinkTest, LongerTextIsCutIntoFramesOfPaclen) {
 TEST_F(AgwLinkTest, WithoutAStationSentBytesAreDropped) {
   StartLink();
   Accepting();
-  EXPECT_FALSE(link->Congested());
-  link->Send("nobody");
+  EXPECT_FALSE(!link->Writable());
+  Write("nobody");
   Settle();
   EXPECT_TRUE(tnc.Received('D').empty());
 }
@@ -250,11 +291,11 @@ TEST_F(AgwLinkTest, FullWindowStopsTheFramesAndAsksTheTnc) {
   Accepting();
   ConnectStation();
   for (int i = 0; i < 4; ++i) {
-    EXPECT_FALSE(link->Congested());
-    link->Send("frame");
+    EXPECT_FALSE(!link->Writable());
+    Write("frame");
   }
-  EXPECT_TRUE(link->Congested());
-  link->Send("queued");
+  EXPECT_TRUE(!link->Writable());
+  Write("queued");
   Settle();
   EXPECT_EQ(tnc.Received('D').size(), 4u);
   EXPECT_TRUE(tnc.Received('Y').empty());  // not before an interval has passed
@@ -262,7 +303,7 @@ TEST_F(AgwLinkTest, FullWindowStopsTheFramesAndAsksTheTnc) {
   ASSERT_TRUE(PumpUntilReceived('Y', 1));
   EXPECT_EQ(Summary(tnc.Received('Y')), "Y 0 KORVAN>G4ABC-7\n");
   Settle();
-  EXPECT_TRUE(link->Congested());
+  EXPECT_TRUE(!link->Writable());
   EXPECT_EQ(tnc.Received('D').size(), 4u);
 }
 
@@ -271,7 +312,7 @@ TEST_F(AgwLinkTest, WhileTimeStandsStillTheTncIsAskedOnce) {
   StartLink();
   Accepting();
   ConnectStation();
-  for (int i = 0; i < 4; ++i) link->Send("frame");
+  for (int i = 0; i < 4; ++i) Write("frame");
   nowMs += kAgwPollIntervalMs;
   ASSERT_TRUE(PumpUntilReceived('Y', 1));
   for (int i = 0; i < 5; ++i) Settle();
@@ -286,7 +327,7 @@ TEST_F(AgwLinkTest, WindowOpensWhenTheTncReportsFewerOutstanding) {
   StartLink();
   Accepting();
   ConnectStation();
-  for (int i = 0; i < 5; ++i) link->Send("frame" + std::to_string(i));
+  for (int i = 0; i < 5; ++i) Write("frame" + std::to_string(i));
   nowMs += kAgwPollIntervalMs;
   ASSERT_TRUE(PumpUntilReceived('Y', 1));
   Settle();
@@ -295,7 +336,7 @@ TEST_F(AgwLinkTest, WindowOpensWhenTheTncReportsFewerOutstanding) {
   nowMs += kAgwPollIntervalMs;
   ASSERT_TRUE(PumpUntilReceived('D', 5));
   EXPECT_EQ(tnc.Received('D')[4].data, "frame4");
-  EXPECT_FALSE(link->Congested());  // 2 reported, 1 sent since: 3 of 4
+  EXPECT_FALSE(!link->Writable());  // 2 reported, 1 sent since: 3 of 4
 }
 
 TEST_F(AgwLinkTest, TncThatNeverAnswersIsPacedByTime) {
@@ -304,7 +345,7 @@ TEST_F(AgwLinkTest, TncThatNeverAnswersIsPacedByTime) {
   StartLink();
   Accepting();
   ConnectStation();
-  for (int i = 0; i < 5; ++i) link->Send("frame");
+  for (int i = 0; i < 5; ++i) Write("frame");
   nowMs += kAgwPollIntervalMs;
   ASSERT_TRUE(PumpUntilReceived('Y', 1));
   nowMs += kAgwAnswerLimitMs - 1;
@@ -330,9 +371,9 @@ TEST_F(AgwLinkTest, DisconnectWaitsUntilEveryFrameIsAcknowledged) {
   StartLink();
   Accepting();
   ConnectStation();
-  link->Send("last words");
+  Write("last words");
   link->Disconnect();
-  EXPECT_FALSE(link->HasStation());
+  EXPECT_FALSE(link->StationConnected());
   AnswerRound();
   AnswerRound();
   EXPECT_TRUE(tnc.Received('d').empty());
@@ -349,7 +390,7 @@ TEST_F(AgwLinkTest, DisconnectGivesUpWaitingAfterSixtySeconds) {
   StartLink();
   Accepting();
   ConnectStation();
-  link->Send("stuck");
+  Write("stuck");
   link->Disconnect();
   const uint64_t start = nowMs;
   while (nowMs + 5000 < start + kAgwDrainLimitMs) AnswerRound(5000);
@@ -372,7 +413,7 @@ TEST_F(AgwLinkTest, DisconnectFromTheTncIsALostStation) {
   Accepting();
   ConnectStation();
   tnc.Disconnect("G4ABC-7", "KORVAN");
-  ASSERT_TRUE(PumpUntil([&] { return !link->HasStation(); }));
+  ASSERT_TRUE(PumpUntil([&] { return !link->StationConnected(); }));
   link->Disconnect();  // the session's end finds nobody to disconnect
   Settle();
   EXPECT_TRUE(tnc.Received('d').empty());
@@ -384,9 +425,9 @@ TEST_F(AgwLinkTest, DisconnectNoticeIsMatchedOnTheCallsignsWhateverItsPort) {
   ConnectStation();
   tnc.Disconnect("G4ABC", "KORVAN");  // another SSID: not the station
   Settle();
-  EXPECT_TRUE(link->HasStation());
+  EXPECT_TRUE(link->StationConnected());
   tnc.Disconnect("G4ABC-7", "KORVAN", 5);
-  EXPECT_TRUE(PumpUntil([&] { return !link->HasStation(); }));
+  EXPECT_TRUE(PumpUntil([&] { return !link->StationConnected(); }));
 }
 
 TEST_F(AgwLinkTest, NextStationAfterTheFirstHasGoneIsServed) {
@@ -395,8 +436,7 @@ TEST_F(AgwLinkTest, NextStationAfterTheFirstHasGoneIsServed) {
   ConnectStation();
   link->Disconnect();
   ConnectStation("G8XYZ");
-  EXPECT_EQ(link->Station(), (AgwCall{"G8XYZ", 0}));
-  EXPECT_EQ(link->StationSerial(), 2u);
+  EXPECT_EQ(link->Station(), (StationCall{"G8XYZ", 0}));
 }
 
 TEST_F(AgwLinkTest, SecondStationIsToldTheServerIsBusyThenDisconnected) {
@@ -406,7 +446,7 @@ TEST_F(AgwLinkTest, SecondStationIsToldTheServerIsBusyThenDisconnected) {
   ConnectStation();
   tnc.Connect("G8XYZ", "KORVAN");
   ASSERT_TRUE(PumpUntilReceived('D', 1));
-  EXPECT_EQ(tnc.Received('D')[0], (AgwFrame{0, 'D', kAgwPidText, "KORVAN", "G8XYZ", std::string(kAgwBusyText)}));
+  EXPECT_EQ(tnc.Received('D')[0], (AgwFrame{0, 'D', kAgwPidText, "KORVAN", "G8XYZ", TcpLink::kBusyText}));
   nowMs += kAgwPollIntervalMs;
   ASSERT_TRUE(PumpUntilReceived('Y', 1));
   Settle();
@@ -415,10 +455,36 @@ TEST_F(AgwLinkTest, SecondStationIsToldTheServerIsBusyThenDisconnected) {
   nowMs += kAgwPollIntervalMs;
   ASSERT_TRUE(PumpUntilReceived('d', 1));
   EXPECT_EQ(Summary(tnc.Received('d')), "d 0 KORVAN>G8XYZ\n");
-  EXPECT_EQ(link->Station(), (AgwCall{"G4ABC", 7}));
+  EXPECT_EQ(link->Station(), (StationCall{"G4ABC", 7}));
   tnc.Data("G8XYZ", "KORVAN", "ignored");
   tnc.Data("G4ABC-7", "KORVAN", "served");
-  ASSERT_TRUE(PumpUntil([&] { return link->Received() == "served"; }));
+  ASSERT_TRUE(PumpUntil([&] { return Take() == "served"; }));
+}
+
+TEST_F(AgwLinkTest, StationArrivingWhileThePortStillHoldsALostOneIsToldItIsBusy) {
+  StartLink();
+  Accepting();
+  ConnectStation();
+  tnc.Disconnect("G4ABC-7", "KORVAN");
+  ASSERT_TRUE(PumpUntil([&] { return !link->StationConnected(); }));
+  link->SetAdmission(Admission::kBusy);  // the session has not ended with D yet
+  tnc.Connect("G8XYZ", "KORVAN");
+  ASSERT_TRUE(PumpUntilReceived('D', 1));
+  EXPECT_EQ(tnc.Received('D')[0].data, TcpLink::kBusyText);
+  EXPECT_FALSE(link->StationConnected());
+}
+
+TEST_F(AgwLinkTest, StationArrivingWhileThePortIsClosedIsToldSoThenDisconnected) {
+  StartLink();
+  Accepting();
+  link->SetAdmission(Admission::kClosed);  // the server is stopping
+  tnc.Connect("G8XYZ", "KORVAN");
+  ASSERT_TRUE(PumpUntilReceived('D', 1));
+  nowMs += kAgwPollIntervalMs;
+  ASSERT_TRUE(PumpUntilReceived('d', 1));
+  EXPECT_EQ(Summary(tnc.Received()), "X 0 KORVAN>\nD 0 KORVAN>G8XYZ\nY 0 KORVAN>G8XYZ\nd 0 KORVAN>G8XYZ\n");
+  EXPECT_EQ(tnc.Received('D')[0].data, TcpLink::kClosedText);
+  EXPECT_FALSE(link->StationConnected());
 }
 
 TEST_F(AgwLinkTest, WithdrawalWaitsForTheTncToFinishADisconnect) {
@@ -426,7 +492,7 @@ TEST_F(AgwLinkTest, WithdrawalWaitsForTheTncToFinishADisconnect) {
   Accepting();
   ConnectStation();
   link->Disconnect();
-  link->SetAccepting(0x00, true);
+  SetAccepting(0x00, true);
   ASSERT_TRUE(PumpUntilReceived('d', 1));
   Settle();
   EXPECT_TRUE(tnc.Received('x').empty());
@@ -440,7 +506,7 @@ TEST_F(AgwLinkTest, WithdrawalWaitsNoLongerThanTheCloseLimit) {
   Accepting();
   ConnectStation();
   link->Disconnect();
-  link->SetAccepting(0x00, false);
+  SetAccepting(0x00, false);
   ASSERT_TRUE(PumpUntilReceived('d', 1));
   nowMs += kAgwCloseLimitMs;
   EXPECT_TRUE(PumpUntilReceived('x', 1));
@@ -451,18 +517,18 @@ TEST_F(AgwLinkTest, FinishLetsTheLastFramesGoThenWithdrawsAndCloses) {
   StartLink();
   Accepting();
   ConnectStation();
-  link->Send("goodbye");
+  Write("goodbye");
   link->Disconnect();
   int waits = 0;
-  link->Finish([&](int fd, short events, int timeoutMs) {
+  finishWait = [&](std::vector<pollfd>& fds, int timeoutMs) {
     // Each wait lets time go on as long as asked; the TNC acknowledges
     // after the third and reports the link down after the 'd'.
-    pollfd p{fd, events, 0};
-    poll(&p, fd >= 0 ? 1 : 0, std::min(timeoutMs, 5));
+    poll(fds.data(), fds.size(), std::min(timeoutMs, 5));
     nowMs += static_cast<uint64_t>(timeoutMs);
     if (++waits == 3) tnc.Acknowledge();
     if (!tnc.Received('d').empty()) tnc.Disconnect("G4ABC-7", "KORVAN");
-  });
+  };
+  link->Finish(5000);
   ASSERT_TRUE(tnc.WaitForClient(false));
   EXPECT_EQ(Summary(tnc.Received()).substr(0, 36), "X 0 KORVAN>\nD 0 KORVAN>G4ABC-7\nY 0 K");
   const std::vector<AgwFrame> all = tnc.Received();
@@ -495,7 +561,7 @@ TEST_F(AgwLinkTest, DroppedTncLosesTheStationThenReconnectsAndRegistersAgain) {
   Accepting();
   ConnectStation();
   tnc.DropClient();
-  ASSERT_TRUE(PumpUntil([&] { return !link->HasStation(); }));
+  ASSERT_TRUE(PumpUntil([&] { return !link->StationConnected(); }));
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0], "agw: lost the TNC at 127.0.0.1:" + std::to_string(tnc.Port()) +
                             " (the TNC closed the connection); trying again in 1 s");
@@ -506,7 +572,6 @@ TEST_F(AgwLinkTest, DroppedTncLosesTheStationThenReconnectsAndRegistersAgain) {
   EXPECT_EQ(tnc.Accepted(), 2);
   EXPECT_EQ(reports.back(), "agw: connected to the TNC at 127.0.0.1:" + std::to_string(tnc.Port()) + " again");
   ConnectStation("G8XYZ");
-  EXPECT_EQ(link->StationSerial(), 2u);
 }
 
 TEST_F(AgwLinkTest, ReconnectBacksOffUpToThirtySeconds) {

@@ -35,42 +35,10 @@ int ApplIndex(std::string_view key) {
 
 }  // namespace
 
-bool ParseHostPort(std::string_view text, std::string& host, uint16_t& port) {
-  size_t colon;
-  std::string_view name;
-  if (!text.empty() && text[0] == '[') {
-    const size_t close = text.find(']');
-    if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':') {
-      return false;
-    }
-    name = text.substr(1, close - 1);
-    colon = close + 1;
-  } else {
-    colon = text.rfind(':');
-    if (colon == std::string_view::npos) return false;
-    name = text.substr(0, colon);
-    if (name.find(':') != std::string_view::npos) return false;  // IPv6 wants brackets
-  }
-  if (name.empty()) return false;
-  for (char c : name) {
-    if (c <= ' ' || c == '/' || c == '[' || c == ']') return false;
-  }
-  long number;
-  if (!ParseNumber(text.substr(colon + 1), 1, 65535, number)) return false;
-  host = std::string(name);
-  port = static_cast<uint16_t>(number);
-  return true;
-}
-
 bool ApplyAgwSetting(AgwSettings& settings, std::string_view key, std::string_view value,
                      bool& known, std::string& error) {
   known = true;
   long number;
-  if (key == "agw") {
-    if (ParseHostPort(value, settings.host, settings.port)) return true;
-    error = "agw must be HOST:PORT, such as 127.0.0.1:8000, not " + Quoted(value);
-    return false;
-  }
   if (key == "radio-port") {
     if (!ApplyNumber(key, value, 0, 255, number, error)) return false;
     settings.radioPort = static_cast<uint8_t>(number);
@@ -88,8 +56,8 @@ bool ApplyAgwSetting(AgwSettings& settings, std::string_view key, std::string_vi
   }
   const int index = ApplIndex(key);
   if (index >= 0) {
-    AgwCall call;
-    if (!ParseAgwCall(value, call)) {
+    StationCall call;
+    if (!ParseStationCall(value, call)) {
       error = std::string(key) + " must be a callsign (1 to 6 letters or digits, -SSID 0 to 15), not " +
               Quoted(value);
       return false;

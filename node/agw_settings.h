@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "node/agw_call.h"
+#include "node/station_call.h"
 
 namespace korvane {
 
@@ -15,7 +15,7 @@ struct AgwSettings {
   /// The Port byte of every frame: the TNC's radio channel, 0 the first.
   uint8_t radioPort = 0;
   /// The callsign registered for each bit of the APPL mask: [0] for $01 ... [7] for $80.
-  std::optional<AgwCall> appl[8];
+  std::optional<StationCall> appl[8];
   /// Bytes per data frame.
   int paclen = 128;
   /// Frames outstanding before the port stops taking bytes.
@@ -25,7 +25,8 @@ struct AgwSettings {
 constexpr int kAgwMaxPaclen = 256;
 constexpr int kAgwMaxMaxframe = 127;
 
-/// Takes one node.cfg key of the AGW link. True when the key belongs to the
+/// Takes one node.cfg key of the AGW link (all but `agw = HOST:PORT`, which
+/// node.cfg reads as an address). True when the key belongs to the
 /// link (known is set then); false with error set when its value is bad, or
 /// with known cleared when the key is not one of the link's.
 bool ApplyAgwSetting(AgwSettings& settings, std::string_view key, std::string_view value,
@@ -34,8 +35,5 @@ bool ApplyAgwSetting(AgwSettings& settings, std::string_view key, std::string_vi
 /// Checks the settings as a whole once every line is read; false with error
 /// when the link could never serve a station.
 bool CheckAgwSettings(const AgwSettings& settings, std::string& error);
-
-/// Splits "HOST:PORT" (an IPv6 host in brackets); false for anything else.
-bool ParseHostPort(std::string_view text, std::string& host, uint16_t& port);
 
 }  // namespace korvane

@@ -29,19 +29,16 @@ TEST(AgwSettings, DefaultsAreTheLocalTncPortZeroPaclen128Maxframe4) {
 
 TEST(AgwSettings, TakesEveryKeyOfTheLink) {
   AgwSettings settings;
-  EXPECT_TRUE(Apply(settings, "agw", "tnc.example.org:8010").ok);
   EXPECT_TRUE(Apply(settings, "radio-port", "2").ok);
   EXPECT_TRUE(Apply(settings, "paclen", "256").ok);
   EXPECT_TRUE(Apply(settings, "maxframe", "7").ok);
   EXPECT_TRUE(Apply(settings, "appl1", "korvan").ok);
   EXPECT_TRUE(Apply(settings, "appl8", "G4ABC-9").ok);
-  EXPECT_EQ(settings.host, "tnc.example.org");
-  EXPECT_EQ(settings.port, 8010);
   EXPECT_EQ(settings.radioPort, 2);
   EXPECT_EQ(settings.paclen, 256);
   EXPECT_EQ(settings.maxframe, 7);
-  EXPECT_EQ(settings.appl[0], (AgwCall{"KORVAN", 0}));
-  EXPECT_EQ(settings.appl[7], (AgwCall{"G4ABC", 9}));
+  EXPECT_EQ(settings.appl[0], (StationCall{"KORVAN", 0}));
+  EXPECT_EQ(settings.appl[7], (StationCall{"G4ABC", 9}));
   EXPECT_FALSE(settings.appl[1]);
 }
 
@@ -52,10 +49,6 @@ TEST(AgwSettings, BadValuesGiveAnErrorNamingKeyAndValue) {
     const char* error;
   };
   const Row rows[] = {
-      {"agw", "localhost", "agw must be HOST:PORT, such as 127.0.0.1:8000, not 'localhost'"},
-      {"agw", "host:0", "agw must be HOST:PORT, such as 127.0.0.1:8000, not 'host:0'"},
-      {"agw", ":8000", "agw must be HOST:PORT, such as 127.0.0.1:8000, not ':8000'"},
-      {"agw", "::1:8000", "agw must be HOST:PORT, such as 127.0.0.1:8000, not '::1:8000'"},
       {"radio-port", "256", "radio-port must be a number from 0 to 255, not '256'"},
       {"radio-port", "", "radio-port must be a number from 0 to 255, not ''"},
       {"paclen", "0", "paclen must be a number from 1 to 256, not '0'"},
@@ -79,7 +72,7 @@ TEST(AgwSettings, BadValuesGiveAnErrorNamingKeyAndValue) {
 }
 
 TEST(AgwSettings, OtherKeysAreLeftToTheirOwner) {
-  for (const char* key : {"link", "listen", "appl0", "appl9", "appl", "Paclen"}) {
+  for (const char* key : {"link", "listen", "agw", "appl0", "appl9", "appl", "Paclen"}) {
     SCOPED_TRACE(key);
     AgwSettings settings;
     const Applied result = Apply(settings, key, "1");
@@ -88,28 +81,13 @@ TEST(AgwSettings, OtherKeysAreLeftToTheirOwner) {
   }
 }
 
-TEST(AgwSettings, HostAndPortSplitAtTheLastColonWithIpv6InBrackets) {
-  std::string host;
-  uint16_t port = 0;
-  ASSERT_TRUE(ParseHostPort("[::1]:8001", host, port));
-  EXPECT_EQ(host, "::1");
-  EXPECT_EQ(port, 8001);
-  ASSERT_TRUE(ParseHostPort("192.168.1.5:65535", host, port));
-  EXPECT_EQ(host, "192.168.1.5");
-  EXPECT_EQ(port, 65535);
-  EXPECT_FALSE(ParseHostPort("[::1]8001", host, port));
-  EXPECT_FALSE(ParseHostPort("[]:8001", host, port));
-  EXPECT_FALSE(ParseHostPort("host:65536", host, port));
-  EXPECT_FALSE(ParseHostPort("bad host:1", host, port));
-}
-
 TEST(AgwSettings, LinkWithoutAnyCallsignIsRefused) {
   AgwSettings settings;
   std::string error;
   EXPECT_FALSE(CheckAgwSettings(settings, error));
   EXPECT_EQ(error,
             "link = agw needs the callsign to register: appl1 = CALL (appl2 ... appl8 for further APPL bits)");
-  settings.appl[4] = AgwCall{"KORVAN", 0};
+  settings.appl[4] = StationCall{"KORVAN", 0};
   EXPECT_TRUE(CheckAgwSettings(settings, error));
 }
 

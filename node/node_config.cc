@@ -47,8 +47,8 @@ struct KeyRule {
 
 bool ApplyLink(std::string_view value, NodeConfig& config, std::string& why) {
   const std::string link = Lower(value);
-  if (link != "tcp") {
-    why = "unknown link '" + std::string(value) + "' (known: tcp)";
+  if (link != "tcp" && link != "agw") {
+    why = "unknown link '" + std::string(value) + "' (known: tcp, agw)";
     return false;
   }
   config.link = link;
@@ -63,9 +63,50 @@ bool ApplyListen(std::string_view value, NodeConfig& config, std::string& why) {
   return true;
 }
 
+bool ApplyLfAfterCr(std::string_view value, NodeConfig& config, std::string& why) {
+  const std::string choice = Lower(value);
+  if (choice != "drop" && choice != "keep") {
+    why = "lf-after-cr must be drop or keep, not '" + std::string(value) + "'";
+    return false;
+  }
+  config.dropLfAfterCr = choice == "drop";
+  return true;
+}
+
+bool ApplyAgwAddress(std::string_view value, NodeConfig& config, std::string& why) {
+  if (!ParseListenAddress(value, config.agw.host, config.agw.port) || config.agw.host == "*") {
+    why = "bad AGW TNC address '" + std::string(value) + "' (expected HOST:PORT, port 1 to 65535)";
+    return false;
+  }
+  return true;
+}
+
+// The AGW link's other keys; the link reads their values itself.
+constexpr const char* kAgwKeys[] = {"radio-port", "paclen", "maxframe", "appl1", "appl2", "appl3",
+                                    "appl4",      "appl5",  "appl6",    "appl7", "appl8"};
+
+template <size_t kIndex>
+bool ApplyAgwKey(std::string_view value, NodeConfig& config, std::string& why) {
+  bool known = false;
+  return ApplyAgwSetting(config.agw, kAgwKeys[kIndex], value, known, why);
+}
+
 constexpr KeyRule kRules[] = {
     {"link", &ApplyLink},
     {"listen", &ApplyListen},
+    {"lf-after-cr", &ApplyLfAfterCr},
+    {"agw", &ApplyAgwAddress},
+    {kAgwKeys[0], &ApplyAgwKey<0>},
+    {kAgwKeys[1], &ApplyAgwKey<1>},
+    {kAgwKeys[2], &ApplyAgwKey<2>},
+    {kAgwKeys[3], &ApplyAgwKey<3>},
+    {kAgwKeys[4], &ApplyAgwKey<4>},
+    {kAgwKeys[5], &ApplyAgwKey<5>},
+    {kAgwKeys[6], &ApplyAgwKey<6>},
+    {kAgwKeys[7], &ApplyAgwKey<7>},
+    {kAgwKeys[8], &ApplyAgwKey<8>},
+    {kAgwKeys[9], &ApplyAgwKey<9>},
+    {kAgwKeys[10], &ApplyAgwKey<10>},
 };
 
 }  // namespace
@@ -125,6 +166,11 @@ bool ParseNodeConfig(std::string_view text, NodeConfig& config, std::string& err
       error = where + why;
       return false;
     }
+  }
+  std::string why;
+  if (config.link == "agw" && !CheckAgwSettings(config.agw, why)) {
+    error = "node.cfg line " + std::to_string(seen["link"]) + ": " + why;
+    return false;
   }
   return true;
 }

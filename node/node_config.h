@@ -3,15 +3,22 @@
 #include <string>
 #include <string_view>
 
+#include "node/agw_settings.h"
+
 namespace korvane {
 
 /// The node substitute's settings, from node.cfg in the program directory.
 struct NodeConfig {
-  /// Which link carries the stations: "tcp".
+  /// Which link carries the stations: "tcp" or "agw".
   std::string link = "tcp";
   /// TCP link: the address and port to listen on.
   std::string listenHost = "127.0.0.1";
   uint16_t listenPort = 63000;
+  /// TCP link: drop the LF after every CR from the station, as LinBPQ adds
+  /// one when it hands a user over by TCP (`lf-after-cr = drop`).
+  bool dropLfAfterCr = false;
+  /// AGW link: the TNC, its radio port and the callsigns to register.
+  AgwSettings agw;
 };
 
 /// Reads node.cfg text: `key = value` lines, blanks around both ignored,

@@ -71,7 +71,7 @@ TEST(NodeConfig, MalformedLinesAreRefusedNamingTheLine) {
   const Row rows[] = {
       {"link tcp\n", "node.cfg line 1: expected key = value, got 'link tcp'"},
       {"# ok\nspeed = 9600\n", "node.cfg line 2: unknown key 'speed'"},
-      {"link = kiss\n", "node.cfg line 1: unknown link 'kiss' (known: tcp)"},
+      {"link = kiss\n", "node.cfg line 1: unknown link 'kiss' (known: tcp, agw)"},
       {"\n\nlisten = nowhere\n",
        "node.cfg line 3: bad listen address 'nowhere' (expected ADDRESS:PORT, port 1 to 65535)"},
       {"listen = 127.0.0.1:1\nlisten = 127.0.0.1:2\n", "node.cfg line 2: 'listen' given twice (first on line 1)"},
@@ -83,6 +83,31 @@ TEST(NodeConfig, MalformedLinesAreRefusedNamingTheLine) {
     std::string error;
     EXPECT_FALSE(ParseNodeConfig(row.text, config, error));
     EXPECT_EQ(error, row.error);
+  }
+}
+
+TEST(NodeConfig, LfAfterCrIsDropOrKeep) {
+  struct Row {
+    const char* text;
+    bool ok;
+    bool drop;
+  };
+  const Row rows[] = {
+      {"", true, false},
+      {"lf-after-cr = drop\n", true, true},
+      {"LF-AFTER-CR = Drop\n", true, true},
+      {"lf-after-cr = keep\n", true, false},
+      {"lf-after-cr = yes\n", false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    NodeConfig config;
+    std::string error;
+    EXPECT_EQ(ParseNodeConfig(row.text, config, error), row.ok);
+    EXPECT_EQ(config.dropLfAfterCr, row.drop);
+    if (!row.ok) {
+      EXPECT_EQ(error, "node.cfg line 1: lf-after-cr must be drop or keep, not 'yes'");
+    }
   }
 }
 

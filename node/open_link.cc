@@ -1,5 +1,6 @@
 #include "node/open_link.h"
 
+#include "node/agw_link.h"
 #include "node/tcp_link.h"
 
 namespace korvane {
@@ -9,8 +10,10 @@ std::unique_ptr<StationLink> MakeStationLink(const NodeConfig& config, NowMs now
     TcpLinkOptions options;
     options.host = config.listenHost;
     options.port = config.listenPort;
+    options.dropLfAfterCr = config.dropLfAfterCr;
     return std::make_unique<TcpLink>(options, std::move(now));
   }
+  if (config.link == "agw") return std::make_unique<AgwLink>(config.agw, std::move(now));
   error = "no link '" + config.link + "'";
   return nullptr;
 }

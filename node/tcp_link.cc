@@ -180,7 +180,18 @@ void TcpLink::TakeStationBytes(Connection& connection, const uint8_t* data, size
       --size;
     }
   }
-  rx_.append(reinterpret_cast<const char*>(data), size);
+  if (!options_.dropLfAfterCr) {
+    rx_.append(reinterpret_cast<const char*>(data), size);
+    return;
+  }
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] == '\n' && connection.afterCr) {
+      connection.afterCr = false;
+      continue;
+    }
+    connection.afterCr = data[i] == '\r';
+    rx_.push_back(static_cast<char>(data[i]));
+  }
 }
 
 void TcpLink::ServiceStation(Connection& connection) {

@@ -28,6 +28,9 @@ struct TcpLinkOptions {
   /// Bytes held for the station beyond what the kernel took before the port
   /// is told to wait.
   size_t sendLimit = 16384;
+  /// Drop the LF after every CR from the station: LinBPQ's TCP hand-over
+  /// turns each CR it passes on into CR LF.
+  bool dropLfAfterCr = false;
 };
 
 /// The TCP link: stations connect to a listening socket and give their
@@ -76,6 +79,7 @@ class TcpLink : public StationLink {
     int64_t lastProgressMs = 0;
     bool shutWrite = false;
     bool dropLf = false;  // the LF of the callsign line's CR LF may still come
+    bool afterCr = false;  // the last station byte taken was a CR (dropLfAfterCr)
     bool dead = false;
   };
 

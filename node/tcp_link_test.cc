@@ -183,6 +183,32 @@ TEST(TcpLink, EveryByteValuePassesBothWays) {
   EXPECT_EQ(station.ReceiveUntil(*l.link, [&](const std::string& s) { return s.size() >= every.size(); }), every);
 }
 
+TEST(TcpLink, WithDropLfAfterCrTheLfAddedToEveryCrIsRemoved) {
+  // What a node that passes every CR on as CR LF (LinBPQ) makes of the
+  // station's bytes, CR LF LF for a CR LF among them.
+  TcpLinkOptions options;
+  options.port = 0;
+  options.dropLfAfterCr = true;
+  TcpLink link(options, [] { return int64_t{0}; });
+  std::string error;
+  ASSERT_TRUE(link.Start(error)) << error;
+  link.SetAdmission(Admission::kOpen);
+  LoopbackStation station(link.ListeningPort());
+  station.Send("G4ABC-5\r\n");
+  StationCall call;
+  ASSERT_TRUE(ServeUntil(link, [&] { return link.TakeArrival(call); }));
+  station.Send(std::string("A\r\nB\r\n\nC\n\r", 10));
+  station.Receive(link, 30);
+  station.Send(std::string("\n\r\r\n\nD", 6));  // the LF of the last CR comes in the next read
+  std::string got;
+  uint8_t buffer[64];
+  ServeUntil(link, [&] {
+    got.append(reinterpret_cast<char*>(buffer), link.Read(buffer, sizeof buffer));
+    return got.size() >= 12;
+  });
+  EXPECT_EQ(got, "A\rB\r\nC\n\r\r\r\nD");
+}
+
 TEST(TcpLink, AStationThatReadsNothingCongestsTheLinkAndLosesNothing) {
   Link l;
   LoopbackStation station(l.port(), 4096);

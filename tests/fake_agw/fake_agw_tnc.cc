@@ -147,22 +147,27 @@ void FakeAgwTnc::CloseClient() {
 }
 
 void FakeAgwTnc::ReadClient() {
-  char buffer[4096];
-  const ssize_t n = recv(clientFd_, buffer, sizeof buffer, 0);
+  // Large enough that a read ends where the sender's bytes end, so a frame
+  // left unfinished by a read was sent in pieces.
+  std::vector<char>& buffer = readBuffer_;
+  const ssize_t n = recv(clientFd_, buffer.data(), buffer.size(), 0);
   if (n <= 0) {
     CloseClient();
     return;
   }
   std::vector<AgwFrame> frames;
+  std::function<void(const AgwFrame&)> hook;
   {
     std::lock_guard lock(mutex_);
-    reader_.Feed(buffer, static_cast<size_t>(n));
+    hook = hook_;
+    reader_.Feed(buffer.data(), static_cast<size_t>(n));
     AgwFrame frame;
     AgwFrameReader::Result result;
     while ((result = reader_.Next(frame)) == AgwFrameReader::Result::kFrame) {
       received_.push_back(frame);
       frames.push_back(frame);
     }
+    if (reader_.Pending() > 0 && static_cast<size_t>(n) < buffer.size()) ++splitFrames_;
     if (result == AgwFrameReader::Result::kBroken) frames.push_back({0, '!', 0, {}, {}, {}});
   }
   for (const AgwFrame& frame : frames) {
@@ -170,6 +175,7 @@ void FakeAgwTnc::ReadClient() {
       CloseClient();  // as Dire Wolf does with a DataLen it cannot take
       break;
     }
+    if (hook) hook(frame);
     Answer(frame);
   }
   std::lock_guard lock(mutex_);
@@ -239,6 +245,16 @@ void FakeAgwTnc::Acknowledge() {
 void FakeAgwTnc::AnswerOutstanding(bool answer) {
   std::lock_guard lock(mutex_);
   answerOutstanding_ = answer;
+}
+
+void FakeAgwTnc::OnFrame(std::function<void(const AgwFrame&)> hook) {
+  std::lock_guard lock(mutex_);
+  hook_ = std::move(hook);
+}
+
+int FakeAgwTnc::SplitFrames() const {
+  std::lock_guard lock(mutex_);
+  return splitFrames_;
 }
 
 void FakeAgwTnc::Connect(const std::string& remote, const std::string& own, uint8_t radioPort) {

@@ -41,6 +41,9 @@ class FakeAgwTnc {
   void Acknowledge();
   /// false: 'Y' is never answered, as QtSoundModem does for an unknown link.
   void AnswerOutstanding(bool answer);
+  /// Called on the fake's thread with every frame a client sends, after it
+  /// is recorded; set it before a client connects.
+  void OnFrame(std::function<void(const AgwFrame&)> hook);
 
   // Inject, as frames from the TNC to the client (port byte radioPort).
   /// An incoming connect: 'C' with "*** CONNECTED To Station REMOTE\r" and a NUL.
@@ -69,6 +72,8 @@ class FakeAgwTnc {
   /// The received frames of one kind.
   std::vector<AgwFrame> Received(char kind) const;
   void ClearReceived();
+  /// Frames whose bytes arrived in more than one piece.
+  int SplitFrames() const;
   /// Clients accepted so far, and whether one is connected now.
   int Accepted() const;
   bool ClientConnected() const;
@@ -118,6 +123,11 @@ class FakeAgwTnc {
   uint32_t held_ = 0;
   int accepted_ = 0;
   bool connected_ = false;
+  std::function<void(const AgwFrame&)> hook_;
+  /// Frames that arrived split over more than one read of the socket; a
+  /// client writing each frame with one send() on loopback makes none.
+  int splitFrames_ = 0;
+  std::vector<char> readBuffer_ = std::vector<char>(1 << 16);
 };
 
 }  // namespace korvane::testing

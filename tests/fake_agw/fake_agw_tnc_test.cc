@@ -1,59 +1,14 @@
 #include "tests/fake_agw/fake_agw_tnc.h"
+#include "tests/fake_agw/raw_agw_client.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 namespace korvane::testing {
 namespace {
-
-// A bare AGW client: blocking socket, reads with a bounded wait.
-class RawClient {
- public:
-  explicit RawClient(uint16_t port) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~RawClient() { close(fd_); }
-  bool connected() const { return connected_; }
-
-  void Send(const AgwFrame& frame) { SendBytes(EncodeAgwFrame(frame)); }
-  void SendBytes(const std::string& bytes) {
-    ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
-  }
-  /// The next frame, or false when none comes within two seconds.
-  bool Read(AgwFrame& frame) {
-    for (;;) {
-      if (reader_.Next(frame) == AgwFrameReader::Result::kFrame) return true;
-      pollfd fd{fd_, POLLIN, 0};
-      if (poll(&fd, 1, 2000) <= 0) return false;
-      char buffer[4096];
-      const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) return false;
-      reader_.Feed(buffer, static_cast<size_t>(n));
-    }
-  }
-  /// True when the server closed the connection (within two seconds).
-  bool Closed() {
-    pollfd fd{fd_, POLLIN, 0};
-    if (poll(&fd, 1, 2000) <= 0) return false;
-    char byte;
-    return recv(fd_, &byte, 1, 0) == 0;
-  }
-
- private:
-  int fd_ = -1;
-  bool connected_ = false;
-  AgwFrameReader reader_;
-};
 
 uint32_t Le32(const std::string& data) {
   uint32_t value = 0;
@@ -70,7 +25,7 @@ TEST(FakeAgwTnc, AnswersRegistrationWithTheScriptedByte) {
     SCOPED_TRACE(registered ? "registered" : "refused");
     FakeAgwTnc tnc;
     tnc.SetRegisterAnswer(registered);
-    RawClient client(tnc.Port());
+    RawAgwClient client(tnc.Port());
     client.Send({1, agw_kind::kRegister, 0, "KORVAN-2", "", ""});
     AgwFrame answer;
     ASSERT_TRUE(client.Read(answer));
@@ -82,7 +37,7 @@ TEST(FakeAgwTnc, AnswersOutstandingWithTheScriptedCountPlusHeldData) {
   FakeAgwTnc tnc;
   tnc.SetOutstanding(3);
   tnc.HoldData(true);
-  RawClient client(tnc.Port());
+  RawAgwClient client(tnc.Port());
   client.Send({0, agw_kind::kData, kAgwPidText, "KORVAN", "G4ABC", "one"});
   client.Send({0, agw_kind::kData, kAgwPidText, "KORVAN", "G4ABC", "two"});
   client.Send(kPoll);
@@ -103,7 +58,7 @@ TEST(FakeAgwTnc, AnswersOutstandingWithTheScriptedCountPlusHeldData) {
 TEST(FakeAgwTnc, LeavesOutstandingUnansweredWhenScriptedSo) {
   FakeAgwTnc tnc;
   tnc.AnswerOutstanding(false);
-  RawClient client(tnc.Port());
+  RawAgwClient client(tnc.Port());
   client.Send(kPoll);
   client.Send({0, agw_kind::kVersion, 0, "", "", ""});
   AgwFrame answer;
@@ -115,7 +70,7 @@ TEST(FakeAgwTnc, LeavesOutstandingUnansweredWhenScriptedSo) {
 
 TEST(FakeAgwTnc, AnswersThePortList) {
   FakeAgwTnc tnc;
-  RawClient client(tnc.Port());
+  RawAgwClient client(tnc.Port());
   client.Send({0, agw_kind::kPorts, 0, "", "", ""});
   AgwFrame answer;
   ASSERT_TRUE(client.Read(answer));
@@ -126,7 +81,7 @@ TEST(FakeAgwTnc, AnswersThePortList) {
 
 TEST(FakeAgwTnc, RecordsEveryFrameInOrder) {
   FakeAgwTnc tnc;
-  RawClient client(tnc.Port());
+  RawAgwClient client(tnc.Port());
   const AgwFrame sent[] = {
       {0, 'X', 0, "KORVAN", "", ""},
       {0, 'D', kAgwPidText, "KORVAN", "G4ABC", std::string("\0\r\n\xFF", 4)},
@@ -143,7 +98,7 @@ TEST(FakeAgwTnc, RecordsEveryFrameInOrder) {
 
 TEST(FakeAgwTnc, InjectsConnectDataAndDisconnectAsATncWritesThem) {
   FakeAgwTnc tnc;
-  RawClient client(tnc.Port());
+  RawAgwClient client(tnc.Port());
   ASSERT_TRUE(tnc.WaitForClient(true));
   tnc.Connect("G4ABC-3", "KORVAN", 1);
   tnc.Data("G4ABC-3", "KORVAN", "W\r", 1);
@@ -162,13 +117,13 @@ TEST(FakeAgwTnc, InjectsConnectDataAndDisconnectAsATncWritesThem) {
 TEST(FakeAgwTnc, DroppedClientIsClosedAndTheNextIsAccepted) {
   FakeAgwTnc tnc;
   {
-    RawClient first(tnc.Port());
+    RawAgwClient first(tnc.Port());
     ASSERT_TRUE(tnc.WaitForClient(true));
     tnc.DropClient();
     EXPECT_FALSE(tnc.ClientConnected());
     EXPECT_TRUE(first.Closed());
   }
-  RawClient second(tnc.Port());
+  RawAgwClient second(tnc.Port());
   ASSERT_TRUE(tnc.WaitForClient(true));
   EXPECT_EQ(tnc.Accepted(), 2);
 }
@@ -177,21 +132,51 @@ TEST(FakeAgwTnc, RefusesConnectsUntilItListensAgainOnTheSamePort) {
   FakeAgwTnc tnc;
   const uint16_t port = tnc.Port();
   tnc.Refuse(true);
-  EXPECT_FALSE(RawClient(port).connected());
+  EXPECT_FALSE(RawAgwClient(port).connected());
   tnc.Refuse(false);
   EXPECT_EQ(tnc.Port(), port);
-  RawClient client(port);
+  RawAgwClient client(port);
   EXPECT_TRUE(client.connected());
   EXPECT_TRUE(tnc.WaitForClient(true));
 }
 
 TEST(FakeAgwTnc, ClosesAClientThatAnnouncesAHugeFrame) {
   FakeAgwTnc tnc;
-  RawClient client(tnc.Port());
+  RawAgwClient client(tnc.Port());
   std::string header = EncodeAgwFrame({0, 'D', kAgwPidText, "KORVAN", "G4ABC", ""});
   header[30] = '\x01';  // DataLen 65536
   client.SendBytes(header);
   EXPECT_TRUE(client.Closed());
+}
+
+TEST(FakeAgwTnc, HandsEveryReceivedFrameToItsHook) {
+  FakeAgwTnc tnc;
+  std::mutex mutex;
+  std::vector<char> kinds;
+  tnc.OnFrame([&](const AgwFrame& frame) {
+    std::lock_guard lock(mutex);
+    kinds.push_back(frame.kind);
+  });
+  RawAgwClient client(tnc.Port());
+  client.Send({0, 'X', 0, "KORVAN", "", ""});
+  client.Send({0, 'D', kAgwPidText, "KORVAN", "G4ABC", "x"});
+  ASSERT_TRUE(tnc.WaitForCount('D', 1));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(std::string(kinds.begin(), kinds.end()), "XD");
+}
+
+TEST(FakeAgwTnc, CountsAFrameThatArrivesInPieces) {
+  FakeAgwTnc tnc;
+  RawAgwClient client(tnc.Port());
+  const std::string wire = EncodeAgwFrame({0, 'D', kAgwPidText, "KORVAN", "G4ABC", "split"});
+  client.SendBytes(wire.substr(0, 20));
+  for (int i = 0; i < 200 && tnc.SplitFrames() == 0; ++i) usleep(10000);
+  EXPECT_EQ(tnc.SplitFrames(), 1);
+  client.SendBytes(wire.substr(20));
+  client.Send({0, 'D', kAgwPidText, "KORVAN", "G4ABC", "whole"});
+  ASSERT_TRUE(tnc.WaitForCount('D', 2));
+  EXPECT_EQ(tnc.SplitFrames(), 1);
+  EXPECT_EQ(tnc.Received('D')[0].data, "split");
 }
 
 }  // namespace
