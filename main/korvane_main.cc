@@ -75,6 +75,7 @@ int Run(const char* argv0) {
         WriteAll(STDERR_FILENO, "korvane: " + reason + "\n");
       });
   keyboard.SetSessionProbe([&] { return node.SessionActive(); });
+  keyboard.SetStopTakenProbe([&] { return node.StopTaken(); });
   waiter.AddSource(node);
   waiter.AddSource(keyboard);
   waiter.AddSource(screen);

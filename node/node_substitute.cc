@@ -18,6 +18,7 @@ NodeSubstitute::NodeSubstitute(LinkFactory factory, IdleWaiter* waiter, const St
 }
 
 uint16_t NodeSubstitute::Presence(uint16_t) {
+  CheckStop();
   if (port_ != nullptr) return kNodePresent;
   if (failed_) return 0;
   std::string error;
@@ -35,15 +36,16 @@ uint16_t NodeSubstitute::Presence(uint16_t) {
 void NodeSubstitute::SetUp(uint16_t, uint8_t) {}
 
 bool NodeSubstitute::HostPort(uint16_t unit) {
-  if (unit != kHostUnit || port_ == nullptr) return false;
+  // Every call takes a stop request, whatever its unit, so that a server
+  // without a configured port stops too.
   CheckStop();
-  return true;
+  return unit == kHostUnit && port_ != nullptr;
 }
 
 void NodeSubstitute::CheckStop() {
   if (!stopped_ && stop_ != nullptr && stop_->Requested()) {
     stopped_ = true;
-    port_->Stop();
+    if (port_ != nullptr) port_->Stop();
   }
 }
 
@@ -86,9 +88,11 @@ void NodeSubstitute::CommandMode(uint16_t unit) {
 }
 
 ConnectionInfo NodeSubstitute::QueryConnection(uint16_t unit) {
+  // The wait comes first, so the answer is as fresh as it can be: a stop
+  // that arrives during the wait already counts.
+  Empty();
   ConnectionInfo info;
   if (HostPort(unit)) info = port_->QueryConnection();
-  Empty();
   return info;
 }
 
@@ -102,7 +106,6 @@ void NodeSubstitute::Service() {
   if (port_ == nullptr) return;
   readsSinceService_ = 0;
   link_->Service();
-  CheckStop();
   port_->Update();
 }
 

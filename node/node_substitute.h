@@ -52,6 +52,8 @@ class NodeSubstitute : public NodeHost, public PollSource {
 
   /// From a station's first report to the server until the server's D.
   bool SessionActive() const { return port_ != nullptr && port_->SessionActive(); }
+  /// A stop request has been taken: from the next call on, the station is gone.
+  bool StopTaken() const { return stopped_; }
   /// The end of the program: gives what is still being sent up to timeoutMs.
   void Finish(int timeoutMs);
 

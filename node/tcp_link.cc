@@ -342,21 +342,32 @@ void TcpLink::Finish(int timeoutMs) {
   Disconnect();
   for (auto& connection : connections_) {
     if (connection->phase == Phase::kLogin) SendAway(*connection, kClosedText);
-    connection->deadline = std::min(connection->deadline, now_() + timeoutMs);
   }
   if (listenFd_ >= 0) {
     ::close(listenFd_);
     listenFd_ = -1;
   }
-  // Bounded by the deadlines just set; the real clock is read for the wait.
+  // The last bytes get their time to leave; the stations' own ends are not
+  // awaited. The real clock bounds the wait.
   const int64_t end = MonotonicMs() + timeoutMs;
-  while (!connections_.empty() && MonotonicMs() < end) {
+  auto sending = [this] {
+    return std::any_of(connections_.begin(), connections_.end(),
+                       [](const auto& c) { return !c->dead && !(c->out.empty() && c->shutWrite); });
+  };
+  while (sending() && MonotonicMs() < end) {
     std::vector<pollfd> fds;
     AddPollFds(fds);
     ::poll(fds.data(), fds.size(), static_cast<int>(std::min<int64_t>(end - MonotonicMs(), 50)));
     Service();
   }
-  for (auto& connection : connections_) ::close(connection->fd);
+  for (auto& connection : connections_) {
+    // Unread bytes at close would make the kernel reset the connection,
+    // which can destroy what the station has not read yet.
+    uint8_t bytes[kReadChunk];
+    while (::recv(connection->fd, bytes, sizeof bytes, MSG_DONTWAIT) > 0) {
+    }
+    ::close(connection->fd);
+  }
   connections_.clear();
 }
 

@@ -259,6 +259,22 @@ TEST(TcpLink, AConnectionSentAwayIsClosedAtTheLatestAfterTheCloseTimeout) {
   EXPECT_TRUE(ServeUntil(*l.link, [&] { return l.link->Connections() == 0; }));
 }
 
+TEST(TcpLink, FinishSendsWhatIsLeftAndClosesWithoutAwaitingTheStation) {
+  Link l;
+  LoopbackStation station(l.port());
+  LoopbackStation waiting(l.port());
+  station.Send("G4ABC\r");
+  ASSERT_EQ(l.Arrival(), "G4ABC-0");
+  station.Receive(*l.link, 50);
+  waiting.Receive(*l.link, 50);
+  l.Write("73\r");
+  l.link->Finish(2000);
+  EXPECT_EQ(l.link->Connections(), 0u);
+  EXPECT_EQ(station.ReceiveUntil(*l.link, nullptr), "73\r");
+  EXPECT_TRUE(station.ClosedByPeer(*l.link));
+  EXPECT_EQ(waiting.ReceiveUntil(*l.link, nullptr), TcpLink::kClosedText) << "a login in progress is told";
+}
+
 TEST(TcpLink, StartFailsWithTheReasonWhenThePortIsTaken) {
   Link first;
   TcpLinkOptions options;

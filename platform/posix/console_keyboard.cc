@@ -65,9 +65,11 @@ Key ConsoleKeyboard::ReadKey() {
 }
 
 void ConsoleKeyboard::AddPollFds(std::vector<pollfd>& fds) {
-  if (Stopping()) return;  // the keys to give are known; nothing to wake for
   if (!atEnd_) fds.push_back(pollfd{fd_, POLLIN, 0});
-  if (stop_ != nullptr && stop_->WakeFd() >= 0) fds.push_back(pollfd{stop_->WakeFd(), POLLIN, 0});
+  // Once requested, the stop pipe stays readable: waiting on it would spin.
+  if (stop_ != nullptr && !stop_->Requested() && stop_->WakeFd() >= 0) {
+    fds.push_back(pollfd{stop_->WakeFd(), POLLIN, 0});
+  }
 }
 
 }  // namespace korvane

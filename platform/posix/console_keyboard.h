@@ -25,6 +25,10 @@ class ConsoleKeyboard : public Keyboard, public PollSource {
   void SetSessionProbe(std::function<bool()> sessionActive) {
     sessionActive_ = std::move(sessionActive);
   }
+  /// Tells whether the node has taken the stop (reports the station gone).
+  /// The keys of a stop come only from then on, so a command line being
+  /// read never gets an ESC before the session learns that it is over.
+  void SetStopTakenProbe(std::function<bool()> stopTaken) { stopTaken_ = std::move(stopTaken); }
 
   bool KeyWaiting() override;
   Key ReadKey() override;
@@ -36,7 +40,7 @@ class ConsoleKeyboard : public Keyboard, public PollSource {
   bool AtEnd() const { return atEnd_; }
 
  private:
-  bool Stopping() const { return stop_ != nullptr && stop_->Requested(); }
+  bool Stopping() const { return stop_ != nullptr && stop_->Requested() && (!stopTaken_ || stopTaken_()); }
   void ReadAvailable();
 
   int fd_;
@@ -44,6 +48,7 @@ class ConsoleKeyboard : public Keyboard, public PollSource {
   const StopRequest* stop_;
   NowMs now_;
   std::function<bool()> sessionActive_;
+  std::function<bool()> stopTaken_;
   KeyDecoder decoder_;
   bool atEnd_ = false;
 };

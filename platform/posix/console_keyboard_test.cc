@@ -121,7 +121,20 @@ TEST(ConsoleKeyboard, WaitsOnTheInputAndTheStopPipeUntilAStop) {
   pipe.stop.Request();
   fds.clear();
   pipe.keyboard->AddPollFds(fds);
-  EXPECT_TRUE(fds.empty()) << "the stop pipe stays readable: waiting on it would spin";
+  ASSERT_EQ(fds.size(), 1u) << "the stop pipe stays readable: waiting on it would spin";
+  EXPECT_EQ(fds[0].fd, pipe.readFd);
+}
+
+TEST(ConsoleKeyboard, StopKeysComeOnlyOnceTheNodeHasTakenTheStop) {
+  PipeKeyboard pipe;
+  bool taken = false;
+  pipe.keyboard->SetSessionProbe([] { return true; });
+  pipe.keyboard->SetStopTakenProbe([&] { return taken; });
+  pipe.stop.Request();
+  EXPECT_FALSE(pipe.keyboard->KeyWaiting());
+  taken = true;
+  ASSERT_TRUE(pipe.keyboard->KeyWaiting());
+  EXPECT_EQ(pipe.keyboard->ReadKey().ascii, kAsciiEsc);
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ void IdleWaiter::EmptyPoll() {
     ++emptyPolls_;
     return;
   }
-  WaitOnce(kWaitMs);
+  WaitOnce(waitMs_);
+  waitMs_ = std::min(waitMs_ * 2, kMaxWaitMs);
 }
 
 void IdleWaiter::WaitOnce(int timeoutMs) {

@@ -60,6 +60,18 @@ TEST(IdleWaiter, ActivityStartsTheRunAgain) {
   EXPECT_EQ(waiter.waits, 0u);
 }
 
+TEST(IdleWaiter, WaitsGrowTheLongerNothingHappens) {
+  IdleWaiter waiter;
+  for (int i = 0; i < IdleWaiter::kEmptyPollsBeforeWait; ++i) waiter.EmptyPoll();
+  EXPECT_EQ(waiter.NextWaitMs(), IdleWaiter::kFirstWaitMs);
+  waiter.EmptyPoll();
+  EXPECT_EQ(waiter.NextWaitMs(), 2 * IdleWaiter::kFirstWaitMs);
+  for (int i = 0; i < 10; ++i) waiter.EmptyPoll();
+  EXPECT_EQ(waiter.NextWaitMs(), IdleWaiter::kMaxWaitMs);
+  waiter.Activity();
+  EXPECT_EQ(waiter.NextWaitMs(), IdleWaiter::kFirstWaitMs);
+}
+
 TEST(IdleWaiter, PauseForInputEndsAsSoonAsInputIsThere) {
   IdleWaiter waiter;
   PipeSource source;
