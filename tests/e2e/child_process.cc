@@ -36,6 +36,7 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::Start(const ChildSpec& spec, std::string& error) {
+  status_.reset();
   int out = OpenOutput(spec.stdoutPath);
   int err = OpenOutput(spec.stderrPath);
   int in = open("/dev/null", O_RDONLY);

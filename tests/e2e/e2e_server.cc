@@ -131,6 +131,15 @@ StationSocket E2eServer::Login(const std::string& callsign, std::string& welcome
   return station;
 }
 
+StationSocket E2eServer::LoginWhenFree(const std::string& callsign, std::string& welcome) {
+  auto until = Clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
+  for (;;) {
+    StationSocket station = Login(callsign, welcome);
+    if (welcome != kBusyText || Clock::now() >= until) return station;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 std::optional<int> E2eServer::Stop(int timeoutMs) { return server.StopWith(SIGTERM, timeoutMs); }
 
 std::string E2eServer::Stdout() const { return ReadFileBytes(root + "/stdout.txt").value_or(""); }
@@ -139,7 +148,16 @@ std::string E2eServer::Stderr() const { return ReadFileBytes(root + "/stderr.txt
 RunResult E2eServer::Station(const std::vector<std::string>& args, int timeoutMs) {
   std::vector<std::string> all{"--dir", downloadDir};
   all.insert(all.end(), args.begin(), args.end());
-  return RunToEnd(ChildSpec{StationBinary(), all, root, "", "", {}}, root, timeoutMs);
+  // A station run that follows a dropped one may find the last session still
+  // ending: it calls back, as a station told busy does.
+  std::string busy = kBusyText;
+  std::replace(busy.begin(), busy.end(), '\r', '\n');
+  auto until = Clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
+  for (;;) {
+    RunResult run = RunToEnd(ChildSpec{StationBinary(), all, root, "", "", {}}, root, timeoutMs);
+    if (run.exitCode != 2 || run.out != busy || Clock::now() >= until) return run;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 bool E2eServer::StartStation(ChildProcess& child, const std::vector<std::string>& args, const std::string& name) {

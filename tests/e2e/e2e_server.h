@@ -46,6 +46,9 @@ class E2eServer {
   /// A station that has given its callsign and read the welcome and prompt;
   /// welcome receives what came.
   StationSocket Login(const std::string& callsign, std::string& welcome);
+  /// Login, again after a pause while the link says it is busy, as a
+  /// station does that calls back (bounded).
+  StationSocket LoginWhenFree(const std::string& callsign, std::string& welcome);
 
   /// SIGTERM and the exit code; nothing when it did not end within timeoutMs.
   std::optional<int> Stop(int timeoutMs = 20000);

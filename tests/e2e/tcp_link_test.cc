@@ -20,7 +20,7 @@ class TcpLink : public ::testing::Test {
   // The server still serves: a new station is welcomed and answered.
   void ExpectServed(const std::string& callsign) {
     std::string welcome;
-    StationSocket station = server_.Login(callsign, welcome);
+    StationSocket station = server_.LoginWhenFree(callsign, welcome);
     EXPECT_EQ(Escaped(welcome), Escaped(Welcome(callsign)));
     station.Send("V\r");
     EXPECT_EQ(Escaped(station.ReadUntil(PromptFrame(), kReplyMs)), Escaped(kVersion + PromptFrame()));
@@ -33,8 +33,8 @@ TEST_F(TcpLink, AStationThatDropsAtThePromptEndsItsSessionAndTheNextIsServed) {
   for (const char* callsign : {"G4ABC", "G4DEF", "G4GHI"}) {
     SCOPED_TRACE(callsign);
     std::string welcome;
-    StationSocket station = server_.Login(callsign, welcome);
-    ASSERT_NE(welcome.find("Welcome"), std::string::npos) << Escaped(welcome);
+    StationSocket station = server_.LoginWhenFree(callsign, welcome);
+    ASSERT_EQ(Escaped(welcome), Escaped(Welcome(callsign)));
     station.Close();
   }
   ExpectServed("M0XYZ");

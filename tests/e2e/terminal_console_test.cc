@@ -55,9 +55,10 @@ class TerminalConsole : public ::testing::Test {
   // Alt-X in the idle loop ends the server with 0 and leaves the terminal as it found it.
   void ExpectAltXEndsItCleanly() {
     ASSERT_TRUE(pane_.SendKeys({"M-x"}));
-    ASSERT_TRUE(Eventually([&] { return ReadFileBytes(server_.root + "/stty.after").has_value(); }))
+    ASSERT_TRUE(Eventually([&] { return ReadFileBytes(server_.root + "/stty.after").value_or("").ends_with("\n"); }))
         << "Alt-X did not end the server\n" << Screen(pane_.Rows());
     EXPECT_EQ(ExitCode(), "0\n");
+    EXPECT_TRUE(pane_.CursorShown());
     EXPECT_EQ(ReadFileBytes(server_.root + "/stty.after"), ReadFileBytes(server_.root + "/stty.before"));
   }
 
@@ -118,9 +119,11 @@ TEST_F(TerminalConsole, EscapeSequencesFromAStationShowAsGlyphsAndChangeNothing)
     return Shows(rows, U"←[2J←[1;31mHI←[?25l←]2;owned←\\");
   })) << Screen(rows);
   EXPECT_TRUE(Shows(rows, U"Welcome G4ABC")) << "the screen was cleared\n" << Screen(rows);
+  // Plain text throughout: no bold, no colour, nothing for the capture to mark.
   std::string attributes = pane_.RowsWithAttributes();
-  EXPECT_EQ(attributes.find("\x1b[1m"), std::string::npos) << "bold was switched on";
-  EXPECT_EQ(attributes.find("31m"), std::string::npos) << "red was switched on";
+  EXPECT_EQ(attributes.find('\x1b'), std::string::npos) << Escaped(attributes);
+  EXPECT_TRUE(pane_.CursorShown());
+  EXPECT_EQ(pane_.Title().find("owned"), std::string::npos);
 
   station.Send("B\r");
   bool closed = false;

@@ -66,6 +66,18 @@ bool TmuxPane::SendKeys(const std::vector<std::string>& keys) {
   return Tmux(args);
 }
 
+std::string TmuxPane::Title() {
+  std::string text;
+  Tmux({"display-message", "-p", "-t", "main", "#{pane_title}"}, &text);
+  return text;
+}
+
+bool TmuxPane::CursorShown() {
+  std::string text;
+  Tmux({"display-message", "-p", "-t", "main", "#{cursor_flag}"}, &text);
+  return text.rfind("1", 0) == 0;
+}
+
 bool TmuxPane::Dead() {
   std::string text;
   Tmux({"display-message", "-p", "-t", "main", "#{pane_dead}"}, &text);

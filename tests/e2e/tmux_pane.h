@@ -20,6 +20,10 @@ class TmuxPane {
   /// The screen with its attributes as escape sequences (capture-pane -e).
   std::string RowsWithAttributes();
   bool SendKeys(const std::vector<std::string>& keys);
+  /// The title that the pane's program gave its terminal, if any.
+  std::string Title();
+  /// True while the terminal shows its cursor.
+  bool CursorShown();
   /// True when the pane's program has ended (the pane stays for a look).
   bool Dead();
 

@@ -33,6 +33,8 @@ const FileCase kFiles[] = {
     {"ALLBYTES.BIN", EveryByteValue()},
 };
 
+void PrintTo(const FileCase& file, std::ostream* out) { *out << file.name; }
+
 // Says where two byte strings first differ, without printing a megabyte.
 ::testing::AssertionResult SameBytes(const std::optional<std::string>& got, const std::string& want) {
   if (!got) return ::testing::AssertionFailure() << "the file is missing";
