@@ -25,6 +25,7 @@ class AgwStationBridge {
 
   /// "127.0.0.1:PORT" for the station program.
   std::string Address() const;
+  uint16_t Port() const { return port_; }
   /// Stations that have connected through the bridge so far.
   int Stations() const;
 
