@@ -1,7 +1,6 @@
 // A whole station session against the real server over TCP, byte for byte.
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "tests/e2e/e2e_server.h"
 
@@ -81,9 +80,14 @@ TEST_F(SessionOverTcp, AnAreaListingShowsItsTextFilesAndFreeSpace) {
   ASSERT_EQ(Escaped(reply.substr(0, expected.size())), Escaped(expected));
   // The free space is the file system's own figure, right-aligned in eight.
   std::string rest = reply.substr(std::min(expected.size(), reply.size()));
-  EXPECT_TRUE(std::regex_match(rest, std::regex(" *[0-9]+K free\r\r" + std::string(E2eServer::kPrompt) + "\r")))
-      << Escaped(rest);
-  EXPECT_GE(rest.find('K'), 8u);
+  std::string tail = "K free\r" + PromptFrame();
+  size_t figure = rest.find(tail);
+  ASSERT_NE(figure, std::string::npos) << Escaped(rest);
+  EXPECT_EQ(rest.size(), figure + tail.size()) << Escaped(rest);
+  EXPECT_GE(figure, 8u);
+  size_t digits = rest.find_first_not_of(' ');
+  EXPECT_LT(digits, figure);
+  EXPECT_EQ(rest.find_first_not_of("0123456789", digits), figure) << Escaped(rest);
 }
 
 TEST_F(SessionOverTcp, ACallsignWithSsidIsWelcomedWithoutIt) {
