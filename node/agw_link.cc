@@ -553,22 +553,29 @@ void AgwLink::Finish(int timeoutMs) {
   conok_ = false;
   admission_ = Admission::kClosed;
   if (station_) Disconnect();
-  // Every connection has its own deadline; the real clock bounds the whole.
+  // Frames still going to a station get their own limit (the TNC would drop
+  // them with the socket); the rest of the goodbye gets timeoutMs.
   const int64_t end = MonotonicMs() + timeoutMs;
-  while (state_ == State::kOnline && !connections_.empty() && MonotonicMs() < end) {
+  const auto busy = [&] {
+    for (const Connection& c : connections_) {
+      if (c.role != Role::kClosing || MonotonicMs() < end) return true;
+    }
+    return false;
+  };
+  while (state_ == State::kOnline && busy()) {
     Service();
-    if (connections_.empty() || state_ != State::kOnline) break;
+    if (state_ != State::kOnline || !busy()) break;
     const uint64_t now = Now(), due = NextDueMs();
     const uint64_t untilDue = due > now ? due - now : 0;
     WaitOnSocket(static_cast<int>(std::min<uint64_t>(untilDue, 50)));
   }
+  connections_.clear();
   SyncRegistration();
   while (state_ == State::kOnline && broken_.empty() && !out_.empty() && MonotonicMs() < end) {
     WaitOnSocket(50);
     WriteSocket();
   }
   CloseSocket();
-  connections_.clear();
   station_ = nullptr;
 }
 

@@ -74,8 +74,9 @@ class AgwLink : public StationLink {
   void Write(const uint8_t* data, size_t size) override;
   /// The station goes once its frames are sent and acknowledged.
   void Disconnect() override;
-  /// Lets the connections finish (each within its own limit, all within
-  /// timeoutMs), withdraws every callsign and closes.
+  /// Lets the frames still going to stations finish (each within its own
+  /// drain limit), gives the TNC's answers to the disconnects and the
+  /// withdrawal timeoutMs, and closes.
   void Finish(int timeoutMs) override;
 
   /// The station served (tests).

@@ -537,6 +537,47 @@ TEST_F(AgwLinkTest, FinishLetsTheLastFramesGoThenWithdrawsAndCloses) {
   EXPECT_EQ(all.back(), (AgwFrame{0, 'x', 0, "KORVAN", "", ""}));
 }
 
+TEST_F(AgwLinkTest, FinishLetsFramesDrainBeyondItsTimeoutUpToTheDrainLimit) {
+  tnc.HoldData(true);
+  StartLink();
+  Accepting();
+  ConnectStation();
+  Write("goodbye");
+  link->Disconnect();
+  int waits = 0;
+  finishWait = [&](std::vector<pollfd>& fds, int timeoutMs) {
+    poll(fds.data(), fds.size(), std::min(timeoutMs, 5));
+    nowMs += 1000;
+    if (++waits == 20) tnc.Acknowledge();  // twenty seconds on
+  };
+  link->Finish(0);
+  ASSERT_TRUE(tnc.WaitForClient(false));
+  const std::vector<AgwFrame> all = tnc.Received();
+  ASSERT_GE(all.size(), 2u);
+  EXPECT_EQ(all[all.size() - 2].kind, 'd');
+  EXPECT_EQ(all.back().kind, 'x');
+  EXPECT_GE(waits, 20);
+}
+
+TEST_F(AgwLinkTest, FinishGivesUpOnFramesAfterTheDrainLimit) {
+  tnc.SetOutstanding(3);  // never acknowledged
+  StartLink();
+  Accepting();
+  ConnectStation();
+  Write("lost");
+  const uint64_t start = nowMs;
+  finishWait = [&](std::vector<pollfd>& fds, int timeoutMs) {
+    poll(fds.data(), fds.size(), std::min(timeoutMs, 5));
+    nowMs += 1000;
+  };
+  link->Finish(0);
+  EXPECT_GE(nowMs - start, kAgwDrainLimitMs);
+  EXPECT_LT(nowMs - start, kAgwDrainLimitMs + 5000);
+  ASSERT_TRUE(tnc.WaitForClient(false));
+  EXPECT_EQ(Summary(tnc.Received('d')), "d 0 KORVAN>G4ABC-7\n");
+  EXPECT_EQ(tnc.Received().back().kind, 'x');
+}
+
 // The TNC itself.
 
 TEST_F(AgwLinkTest, UnreachableTncFailsTheStartWithItsReason) {
