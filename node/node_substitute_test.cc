@@ -5,6 +5,7 @@
 #include <string>
 
 #include "node/fake_station_link.h"
+#include "node/loopback_station.h"
 #include "node/open_link.h"
 #include "node/tcp_link.h"
 
@@ -138,6 +139,53 @@ TEST(NodeSubstitute, AStopEndsTheSessionThroughItsOwnDisconnect) {
   EXPECT_FALSE(n.node->SessionActive());
   EXPECT_EQ(n.link->disconnects, 1);
   EXPECT_EQ(n.link->admission, Admission::kClosed);
+}
+
+TEST(NodeSubstitute, AWholeStationOverTcpFromLoginToDisconnect) {
+  TcpLinkOptions options;
+  options.port = 0;
+  TcpLink* tcp = nullptr;
+  NodeSubstitute node(
+      [&](std::string&) {
+        auto link = std::make_unique<TcpLink>(options);
+        tcp = link.get();
+        return std::unique_ptr<StationLink>(std::move(link));
+      },
+      nullptr, nullptr);
+  ASSERT_EQ(node.Presence(0), kNodePresent);
+  auto command = [&](const std::string& text) {
+    node.CommandMode(0);
+    for (const char c : text) node.Send(0, static_cast<uint8_t>(c));
+  };
+  command("ECHO OFF\rAPPL $01\rMONITOR OFF\rCONOK ON\r");
+  LoopbackStation station(tcp->ListeningPort());
+  station.Send("g4abc-7\r\n");
+  ConnectionInfo info;
+  ASSERT_TRUE(ServeUntil(*tcp, [&] {
+    info = node.QueryConnection(0);
+    return info.si != 0;
+  }));
+  EXPECT_EQ(info.address[0], 'G' << 1);
+  EXPECT_EQ(info.address[6], 0x60 | 7 << 1);
+  EXPECT_EQ(station.Receive(*tcp), TcpLink::kLoginPrompt);
+
+  command("TRANS\r");
+  station.Send("W\r");
+  std::string line;
+  ASSERT_TRUE(ServeUntil(*tcp, [&] {
+    node.Service();
+    while ((node.Status(0) & kStatusByteWaiting) != 0) line.push_back(static_cast<char>(node.Receive(0)));
+    return line.size() >= 2;
+  }));
+  EXPECT_EQ(line, "W\r") << "the LF of the callsign line never reaches the server";
+
+  for (const char c : std::string("\rHello\r")) node.Send(0, static_cast<uint8_t>(c));
+  node.BeforeWait();
+  EXPECT_EQ(station.ReceiveUntil(*tcp, [](const std::string& s) { return s.size() >= 7; }), "\rHello\r");
+
+  command("D\r");
+  EXPECT_EQ(node.QueryConnection(0).si, 0);
+  EXPECT_TRUE(station.ClosedByPeer(*tcp));
 }
 
 TEST(NodeSubstitute, FinishLetsTheLinkEnd) {
