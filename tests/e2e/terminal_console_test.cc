@@ -53,8 +53,8 @@ class TerminalConsole : public ::testing::Test {
   std::optional<std::string> ExitCode() { return ReadFileBytes(server_.root + "/rc.txt"); }
 
   // Alt-X in the idle loop ends the server with 0 and leaves the terminal as it found it.
-  void ExpectAltXEndsItCleanly() {
-    ASSERT_TRUE(pane_.SendKeys({"M-x"}));
+  void ExpectAltXEndsItCleanly(const std::vector<std::string>& keys = {"M-x"}) {
+    ASSERT_TRUE(pane_.SendKeys(keys));
     ASSERT_TRUE(Eventually([&] { return ReadFileBytes(server_.root + "/stty.after").value_or("").ends_with("\n"); }))
         << "Alt-X did not end the server\n" << Screen(pane_.Rows());
     EXPECT_EQ(ExitCode(), "0\n");
@@ -137,7 +137,7 @@ TEST_F(TerminalConsole, WithoutAConfigurationItStartsSilentlyAndAltXEndsIt) {
   std::vector<std::u32string> rows = pane_.Rows();
   EXPECT_FALSE(Shows(rows, U"korvane.cfg")) << Screen(rows);
   EXPECT_FALSE(Shows(rows, U"BPQ Code not loaded")) << Screen(rows);
-  ExpectAltXEndsItCleanly();
+  ExpectAltXEndsItCleanly({"Escape", "x"});  // ESC then x, as a terminal without a meta key sends it
 }
 
 }  // namespace
