@@ -4,6 +4,7 @@
 # Every file of a bench lives in its run folder, so benches can run side by side.
 #
 #   radio_bench.sh up RUN AGWPORT_A AGWPORT_B [MODEM]   start, wait until ready
+#                                      (Dire Wolf takes AGW ports 1024 to 49151)
 #   radio_bench.sh down RUN                              stop what up started
 #
 # With RADIO_BENCH_OWNER=PID the bench also stops itself once that process has
@@ -24,7 +25,8 @@ alive() {  # a process that is neither gone nor a zombie
   local pid=$1
   [ -r "/proc/$pid/stat" ] || return 1
   local state
-  state=$(sed 's/^.*) //' "/proc/$pid/stat" | cut -d' ' -f1)
+  state=$(sed 's/^.*) //' "/proc/$pid/stat" 2>/dev/null | cut -d' ' -f1)
+  [ -n "$state" ] || return 1
   [ "$state" != Z ] && [ "$state" != X ]
 }
 
