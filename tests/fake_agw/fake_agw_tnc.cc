@@ -156,17 +156,12 @@ void FakeAgwTnc::ReadClient() {
     return;
   }
   std::vector<AgwFrame> frames;
-  std::function<void(const AgwFrame&)> hook;
   {
     std::lock_guard lock(mutex_);
-    hook = hook_;
     reader_.Feed(buffer.data(), static_cast<size_t>(n));
     AgwFrame frame;
     AgwFrameReader::Result result;
-    while ((result = reader_.Next(frame)) == AgwFrameReader::Result::kFrame) {
-      received_.push_back(frame);
-      frames.push_back(frame);
-    }
+    while ((result = reader_.Next(frame)) == AgwFrameReader::Result::kFrame) frames.push_back(frame);
     if (reader_.Pending() > 0 && static_cast<size_t>(n) < buffer.size()) ++splitFrames_;
     if (result == AgwFrameReader::Result::kBroken) frames.push_back({0, '!', 0, {}, {}, {}});
   }
@@ -175,10 +170,23 @@ void FakeAgwTnc::ReadClient() {
       CloseClient();  // as Dire Wolf does with a DataLen it cannot take
       break;
     }
-    if (hook) hook(frame);
+    Record(frame);
     Answer(frame);
   }
-  std::lock_guard lock(mutex_);
+}
+
+void FakeAgwTnc::Record(const AgwFrame& frame) {
+  std::unique_lock lock(mutex_);
+  // The hook has seen a frame before anyone waiting for it can.
+  const std::function<void(const AgwFrame&)> hook = hook_;
+  if (hook) {
+    hookRunning_ = true;
+    lock.unlock();
+    hook(frame);
+    lock.lock();
+    hookRunning_ = false;
+  }
+  received_.push_back(frame);
   changed_.notify_all();
 }
 
@@ -248,8 +256,10 @@ void FakeAgwTnc::AnswerOutstanding(bool answer) {
 }
 
 void FakeAgwTnc::OnFrame(std::function<void(const AgwFrame&)> hook) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   hook_ = std::move(hook);
+  // Once this returns, the old hook runs no more.
+  changed_.wait(lock, [this] { return !hookRunning_; });
 }
 
 int FakeAgwTnc::SplitFrames() const {

@@ -41,8 +41,8 @@ class FakeAgwTnc {
   void Acknowledge();
   /// false: 'Y' is never answered, as QtSoundModem does for an unknown link.
   void AnswerOutstanding(bool answer);
-  /// Called on the fake's thread with every frame a client sends, after it
-  /// is recorded; set it before a client connects.
+  /// Called on the fake's thread with every frame a client sends, before it
+  /// is recorded. Once OnFrame returns, the hook it replaced runs no more.
   void OnFrame(std::function<void(const AgwFrame&)> hook);
 
   // Inject, as frames from the TNC to the client (port byte radioPort).
@@ -99,6 +99,7 @@ class FakeAgwTnc {
   void Accept();
   void ReadClient();
   void CloseClient();
+  void Record(const AgwFrame& frame);
   void Answer(const AgwFrame& frame);
   void SendToClient(const std::string& bytes);
   void RunCommands();
@@ -124,6 +125,7 @@ class FakeAgwTnc {
   int accepted_ = 0;
   bool connected_ = false;
   std::function<void(const AgwFrame&)> hook_;
+  bool hookRunning_ = false;
   /// Frames that arrived split over more than one read of the socket; a
   /// client writing each frame with one send() on loopback makes none.
   int splitFrames_ = 0;

@@ -150,9 +150,9 @@ TEST(FakeAgwTnc, ClosesAClientThatAnnouncesAHugeFrame) {
 }
 
 TEST(FakeAgwTnc, HandsEveryReceivedFrameToItsHook) {
-  FakeAgwTnc tnc;
   std::mutex mutex;
   std::vector<char> kinds;
+  FakeAgwTnc tnc;
   tnc.OnFrame([&](const AgwFrame& frame) {
     std::lock_guard lock(mutex);
     kinds.push_back(frame.kind);
