@@ -59,7 +59,8 @@ uint64_t AgwLink::PaceMs() const {
 }
 
 std::string AgwLink::Where() const {
-  return settings_.host + ":" + std::to_string(settings_.port);
+  const bool v6 = settings_.host.find(':') != std::string::npos;
+  return (v6 ? "[" + settings_.host + "]" : settings_.host) + ":" + std::to_string(settings_.port);
 }
 
 // Start-up and the TCP connection.
@@ -93,10 +94,7 @@ bool AgwLink::Start(std::string& reason) {
       CloseSocket();
       continue;
     }
-    if (state_ == State::kOnline || ConnectDone(why)) {
-      next_ = i;
-      return true;
-    }
+    if (state_ == State::kOnline || ConnectDone(why)) return true;
   }
   reason = "cannot reach the AGW TNC at " + Where() + ": " + why;
   return false;
@@ -165,6 +163,7 @@ void AgwLink::Lose(const std::string& why) {
   broken_.clear();
   connections_.clear();
   station_ = nullptr;
+  arrived_ = false;
   registered_.clear();
   out_.clear();
   retryAt_ = now + backoff_;
@@ -311,10 +310,9 @@ void AgwLink::Drain(Connection& connection, const char* text) {
 void AgwLink::HandleData(const AgwFrame& frame) {
   Connection* c = Find(frame, false);
   if (!c || c != station_) return;
-  if (receivedNext_ == received_.size()) {
-    received_.clear();
-    receivedNext_ = 0;
-  }
+  // What the port has taken goes, so a reader that lags never grows the buffer by it.
+  received_.erase(0, receivedNext_);
+  receivedNext_ = 0;
   received_ += frame.data;
 }
 

@@ -28,8 +28,6 @@ constexpr uint64_t kAgwMaxBackoffMs = 30000;
 constexpr uint64_t kAgwCloseLimitMs = 10000;
 /// A connect that has not completed by then is given up (and tried again).
 constexpr uint64_t kAgwConnectLimitMs = 10000;
-/// At the end of the program, the last frames may take this long to leave.
-constexpr uint64_t kAgwFlushLimitMs = 5000;
 /// Start waits this long for the TNC to take the connection.
 constexpr int kAgwStartLimitMs = 5000;
 
@@ -152,7 +150,7 @@ class AgwLink : public StationLink {
   bool paced_ = false;
   AgwFrameReader reader_;
   std::string out_;
-  std::string broken_;  // why the socket failed, acted on by Pump
+  std::string broken_;  // why the socket failed, acted on by Service
 
   uint32_t applMask_ = 0;
   bool conok_ = false;
