@@ -21,7 +21,6 @@ class Link {
 
   /// The port SendText and SendToUser use (portNumber of the configuration).
   void SetPortNumber(int16_t portNumber) { portNumber_ = portNumber; }
-  int16_t PortNumber() const { return portNumber_; }
 
   /// Non-zero (bit 0100h itself) when a received byte waits; never waits.
   int PortDataReady(int16_t port);

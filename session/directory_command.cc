@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "link/text_line.h"
 #include "session/area_selection.h"
 #include "session/file_command_texts.h"
 #include "session/reduce_file_name.h"
+#include "session/send_text_file.h"
 
 namespace korvane {
 namespace {
@@ -39,18 +39,7 @@ void SendAreaInfo(Link& link, Files& files, const FileArea& area) {
   std::snprintf(path, sizeof path, "%s%s", area.path, kAreaInfoFile);
   const FileHandle file = files.OpenRead(path);
   if (file == kNoFile) return;
-  char line[kAreaInfoLineMax + sizeof kLineEnd + 1];
-  bool inLine = false;
-  for (;;) {
-    const TextLine got = ReadTextLine(files, file, line, kAreaInfoLineMax + 1);
-    if (got == TextLine::kNone) {
-      if (inLine) link.SendToUser(kLineEnd);
-      break;
-    }
-    inLine = got == TextLine::kPiece;
-    if (!inLine) std::strcat(line, kLineEnd);
-    if (link.SendToUser(line) != 0) break;
-  }
+  SendFileLines(link, files, file, kAreaInfoLineMax);
   files.Close(file);
 }
 

@@ -73,6 +73,38 @@ TEST_F(SessionTest, EachCommandLineGetsItsReply) {
   }
 }
 
+// The CR completes the line; the LF behind it is drained by the reply, unless
+// it comes only once the next line is being read: then it is an empty line.
+TEST_F(SessionTest, AStationThatEndsItsLinesWithCrLfGetsAnEmptyLineOnlyFromALateLf) {
+  const std::string version = "\r\rKorvane YAPP File Server Ver 1.00\r";
+  struct Row {
+    const char* name;
+    uint64_t lfMs;  // when the LF of "V\r\n" comes; the V and CR come at 1000
+    std::string sent;
+  };
+  const Row rows[] = {
+      {"the LF with its CR", 1000, kWelcome + kPrompt + version + kPrompt},
+      {"the LF while the next line is read", 1500,
+       kWelcome + kPrompt + version + kPrompt + "\r\rUnrecognised command ''\r" + kPrompt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    sim::SimPlatform fresh;
+    Link freshLink(fresh.station, fresh.keyboard, fresh.screen);
+    freshLink.SetPortNumber(1);
+    fresh.station.Connect("G4ABC", 0);
+    fresh.station.Deliver("V\r", 1000);
+    fresh.station.Deliver("\n", row.lfMs);
+    fresh.station.Deliver("B\r\n", 3000);
+
+    Session(fresh.Get(), freshLink, config, fresh.dir.Path().c_str()).RunSession("G4ABC");
+
+    EXPECT_EQ(fresh.station.Sent(), row.sent);
+    EXPECT_EQ(fresh.station.byeCalls, 1);
+    EXPECT_EQ(fresh.station.Unread(), 0u);
+  }
+}
+
 TEST_F(SessionTest, ByeRequestsTheByeAndSendsNothingMore) {
   sim.station.Connect("G4ABC", 0);
   sim.station.Deliver("bYe now\r", 1000);
