@@ -10,6 +10,16 @@
 namespace korvane {
 namespace {
 
+// A station on the line, on a platform of its own.
+struct Connected {
+  Connected() {
+    link.SetPortNumber(1);
+    sim.station.Connect("G4ABC", 0);
+  }
+  sim::SimPlatform sim;
+  Link link{sim.station, sim.keyboard, sim.screen};
+};
+
 TEST(SendTextFile, SendsEachLineWithOneCrAfterTwoCrs) {
   const std::string line254(254, 'a');
   const std::string line600 = std::string(300, 'b') + std::string(300, 'c');
@@ -33,10 +43,8 @@ TEST(SendTextFile, SendsEachLineWithOneCrAfterTwoCrs) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    sim::SimPlatform sim;
-    Link link(sim.station, sim.keyboard, sim.screen);
-    link.SetPortNumber(1);
-    sim.station.Connect("G4ABC", 0);
+    Connected connected;
+    auto& [sim, link] = connected;
     if (row.file) sim.dir.Write("korvane.hlp", *row.file);
 
     SendTextFile(link, sim.files, sim.dir.Path().c_str(), "korvane.hlp");
@@ -47,10 +55,8 @@ TEST(SendTextFile, SendsEachLineWithOneCrAfterTwoCrs) {
 }
 
 TEST(SendTextFile, AReadErrorEndsTheText) {
-  sim::SimPlatform sim;
-  Link link(sim.station, sim.keyboard, sim.screen);
-  link.SetPortNumber(1);
-  sim.station.Connect("G4ABC", 0);
+  Connected connected;
+  auto& [sim, link] = connected;
   sim.dir.Write("korvane.inf", "First\r\nSecond line\r\n");
   sim.files.failReadsAfter = 10;
 
@@ -61,10 +67,8 @@ TEST(SendTextFile, AReadErrorEndsTheText) {
 }
 
 TEST(SendTextFile, StopsReadingWhenTheStationIsGone) {
-  sim::SimPlatform sim;
-  Link link(sim.station, sim.keyboard, sim.screen);
-  link.SetPortNumber(1);
-  sim.station.Connect("G4ABC", 0);
+  Connected connected;
+  auto& [sim, link] = connected;
   std::string text;
   for (int i = 0; i < 20; ++i) text += std::string(99, 'a' + i) + "\r\n";
   sim.dir.Write("korvane.hlp", text);
@@ -80,6 +84,24 @@ TEST(SendTextFile, StopsReadingWhenTheStationIsGone) {
   EXPECT_EQ(sent.back(), '\r');
   EXPECT_LT(sim.files.read, static_cast<int64_t>(text.size()));
   EXPECT_EQ(sim.files.OpenCount(), 0);
+}
+
+TEST(SendFileLines, PiecesOfAnySizeSendTheSameBytes) {
+  const std::string text = "short\r\n" + std::string(300, 'x') + "\r\n\r\n" + std::string(80, 'y');
+  const std::string sent = "short\r" + std::string(300, 'x') + "\r\r" + std::string(80, 'y') + "\r";
+  for (int pieceMax : {-5, 0, 1, 79, 80, 254, 1000}) {
+    SCOPED_TRACE(pieceMax);
+    Connected connected;
+    auto& [sim, link] = connected;
+    sim.dir.Write("area.inf", text);
+    const FileHandle file = sim.files.OpenRead((sim.dir.Path() + "area.inf").c_str());
+    ASSERT_NE(file, kNoFile);
+
+    SendFileLines(link, sim.files, file, pieceMax);
+
+    sim.files.Close(file);
+    EXPECT_EQ(sim.station.Sent(), sent);
+  }
 }
 
 }  // namespace

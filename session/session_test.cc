@@ -15,6 +15,20 @@ namespace {
 const std::string kWelcome = "\rWelcome G4ABC to Korvane Test\r";
 const std::string kPrompt = "\rkorvane>\r";
 
+// A station on a platform of its own, for tables of whole sessions.
+struct FreshStation {
+  FreshStation() {
+    link.SetPortNumber(1);
+    sim.station.Connect("G4ABC", 0);
+  }
+  void RunSession(const ServerConfig& config) {
+    Session(sim.Get(), link, config, sim.dir.Path().c_str()).RunSession("G4ABC");
+  }
+
+  sim::SimPlatform sim;
+  Link link{sim.station, sim.keyboard, sim.screen};
+};
+
 class SessionTest : public ::testing::Test {
  protected:
   SessionTest() {
@@ -59,17 +73,14 @@ TEST_F(SessionTest, EachCommandLineGetsItsReply) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    sim::SimPlatform fresh;
-    fresh.dir.Write("korvane.hlp", "Use B to leave\r\n");
-    Link freshLink(fresh.station, fresh.keyboard, fresh.screen);
-    freshLink.SetPortNumber(1);
-    fresh.station.Connect("G4ABC", 0);
-    fresh.station.Deliver(row.line, 1000);
-    fresh.station.Deliver("B\r", 2000);
+    FreshStation fresh;
+    fresh.sim.dir.Write("korvane.hlp", "Use B to leave\r\n");
+    fresh.sim.station.Deliver(row.line, 1000);
+    fresh.sim.station.Deliver("B\r", 2000);
 
-    Session(fresh.Get(), freshLink, config, fresh.dir.Path().c_str()).RunSession("G4ABC");
+    fresh.RunSession(config);
 
-    EXPECT_EQ(fresh.station.Sent(), kWelcome + kPrompt + row.reply + kPrompt);
+    EXPECT_EQ(fresh.sim.station.Sent(), kWelcome + kPrompt + row.reply + kPrompt);
   }
 }
 
@@ -89,19 +100,16 @@ TEST_F(SessionTest, AStationThatEndsItsLinesWithCrLfGetsAnEmptyLineOnlyFromALate
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    sim::SimPlatform fresh;
-    Link freshLink(fresh.station, fresh.keyboard, fresh.screen);
-    freshLink.SetPortNumber(1);
-    fresh.station.Connect("G4ABC", 0);
-    fresh.station.Deliver("V\r", 1000);
-    fresh.station.Deliver("\n", row.lfMs);
-    fresh.station.Deliver("B\r\n", 3000);
+    FreshStation fresh;
+    fresh.sim.station.Deliver("V\r", 1000);
+    fresh.sim.station.Deliver("\n", row.lfMs);
+    fresh.sim.station.Deliver("B\r\n", 3000);
 
-    Session(fresh.Get(), freshLink, config, fresh.dir.Path().c_str()).RunSession("G4ABC");
+    fresh.RunSession(config);
 
-    EXPECT_EQ(fresh.station.Sent(), row.sent);
-    EXPECT_EQ(fresh.station.byeCalls, 1);
-    EXPECT_EQ(fresh.station.Unread(), 0u);
+    EXPECT_EQ(fresh.sim.station.Sent(), row.sent);
+    EXPECT_EQ(fresh.sim.station.byeCalls, 1);
+    EXPECT_EQ(fresh.sim.station.Unread(), 0u);
   }
 }
 
