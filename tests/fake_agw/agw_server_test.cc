@@ -150,7 +150,7 @@ TEST_F(AgwServerTest, AWholeSessionOverTheAirIsByteExact) {
   EXPECT_TRUE(closed) << "no 'd' after B";
   EXPECT_EQ(FramesTo(server.tnc.Received(), 'd', "G4ABC-7").size(), 1u);
 
-  StationSocket next = Login("M0XYZ", welcome);
+  StationSocket next = LoginWhenFree("M0XYZ", welcome);
   EXPECT_EQ(e2e::Escaped(welcome), e2e::Escaped(Welcome("M0XYZ")));
 }
 
