@@ -92,6 +92,12 @@ void TransferEngine::CancelWith(int message) {
   Enter(SndABORT);
 }
 
+// The station stopped answering: the link has failed, and our cancel follows.
+void TransferEngine::CancelAsTimedOut() {
+  transfer.result = TransferLinkFailed;
+  CancelWith(kMessageTimeout);
+}
+
 // --- Sending ---
 
 void TransferEngine::StepSendInit() {
@@ -105,8 +111,7 @@ void TransferEngine::StepSendInitRetry() {
   // The time-out that led here is not final yet.
   transfer.result = TransferAborted;
   if (++transfer.initRetries > kInitRetriesMax) {
-    transfer.result = TransferLinkFailed;
-    CancelWith(kMessageTimeout);
+    CancelAsTimedOut();
     return;
   }
   Send(kSendInitPacket);
@@ -147,10 +152,7 @@ void TransferEngine::StepSendHeader() {
     case PktNotReady: Enter(Start); return;
     case PktCancel: Enter(RcdABORT); return;
     case PktText: return;  // the header once more
-    case PktTimeout:
-      transfer.result = TransferLinkFailed;
-      CancelWith(kMessageTimeout);
-      return;
+    case PktTimeout: CancelAsTimedOut(); return;
     default: CancelWith(kMessageCancelled); return;
   }
 }
@@ -194,10 +196,7 @@ void TransferEngine::StepSendEof() {
   switch (transfer.packetKind) {
     case PktAckEof: Enter(SendEOT); return;
     case PktText: return;  // ETX 01 once more
-    case PktTimeout:
-      transfer.result = TransferLinkFailed;
-      CancelWith(kMessageTimeout);
-      return;
+    case PktTimeout: CancelAsTimedOut(); return;
     default: CancelWith(kMessageCancelled); return;  // a cancel gets one of ours
   }
 }
@@ -227,10 +226,7 @@ void TransferEngine::StepRcvWait() {
       return;
     case PktCancel: Enter(RcdABORT); return;
     case PktText: return;
-    case PktTimeout:
-      transfer.result = TransferLinkFailed;
-      CancelWith(kMessageTimeout);
-      return;
+    case PktTimeout: CancelAsTimedOut(); return;
     default: CancelWith(kMessageCancelled); return;
   }
 }
@@ -246,10 +242,7 @@ void TransferEngine::StepRcvHeader() {
       return;
     case PktCancel: Enter(RcdABORT); return;
     case PktText: return;
-    case PktTimeout:
-      transfer.result = TransferLinkFailed;
-      CancelWith(kMessageTimeout);
-      return;
+    case PktTimeout: CancelAsTimedOut(); return;
     default: CancelWith(kMessageCancelled); return;
   }
 }
@@ -322,10 +315,7 @@ void TransferEngine::StepRcvData() {
       return;
     case PktCancel: Enter(RcdABORT); return;
     case PktText: return;
-    case PktTimeout:
-      transfer.result = TransferLinkFailed;
-      CancelWith(kMessageTimeout);
-      return;
+    case PktTimeout: CancelAsTimedOut(); return;
     default: CancelWith(kMessageCancelled); return;
   }
 }

@@ -73,6 +73,7 @@ class TransferEngine {
   bool StoreData();
   bool CloseReceivedFile();
   void CancelWith(int message);
+  void CancelAsTimedOut();
   void Send(const FixedPacket& packet);
   void Send(const uint8_t* bytes, size_t count);
 

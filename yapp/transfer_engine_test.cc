@@ -25,17 +25,21 @@ using testing::TranscriptStation;
 constexpr int16_t kPort = 1;
 constexpr int64_t kPlenty = int64_t{1} << 40;
 
-// File services whose free space the test decides, and which remember where
-// it was asked.
-class FreeSpaceFiles : public Files {
+// File services whose free space the test decides, which remember where it
+// was asked, and count the read requests.
+class WatchedFiles : public Files {
  public:
-  explicit FreeSpaceFiles(sim::SimFiles& base) : base_(base) {}
+  explicit WatchedFiles(sim::SimFiles& base) : base_(base) {}
   int64_t answer = kPlenty;
   std::vector<std::string> asked;
+  int reads = 0;
 
   FileHandle OpenRead(const char* path) override { return base_.OpenRead(path); }
   FileHandle Create(const char* path) override { return base_.Create(path); }
-  int64_t Read(FileHandle f, uint8_t* b, size_t n) override { return base_.Read(f, b, n); }
+  int64_t Read(FileHandle f, uint8_t* b, size_t n) override {
+    ++reads;
+    return base_.Read(f, b, n);
+  }
   int64_t Write(FileHandle f, const uint8_t* b, size_t n) override { return base_.Write(f, b, n); }
   bool Close(FileHandle file) override { return base_.Close(file); }
   bool Remove(const char* path) override { return base_.Remove(path); }
@@ -53,8 +57,9 @@ class FreeSpaceFiles : public Files {
 // What the window showed when the machine reached Start, before the screen
 // was cleared.
 struct WindowAtStart {
-  std::string headerLine;  // columns 12 to 42 of row 4, inside the box
-  std::string byteCount;   // columns 12 to 23 of row 5
+  std::string headerLine;   // columns 12 to 42 of row 4, inside the box
+  std::string byteCount;    // columns 12 to 23 of row 5
+  std::string messageLine;  // the 38 columns of the message line
 };
 
 class StateLog : public TransferTrace {
@@ -65,7 +70,9 @@ class StateLog : public TransferTrace {
 
   void StateChanged(TransferState from, TransferState to) override {
     changes.emplace_back(from, to);
-    if (to == Start) atStart = {screen_.Text(12, 4, 31), screen_.Text(12, 5, 12)};
+    if (to == Start) {
+      atStart = {screen_.Text(12, 4, 31), screen_.Text(12, 5, 12), screen_.Text(3, 8, 38)};
+    }
   }
 
  private:
@@ -144,7 +151,7 @@ struct TransferRun {
   std::string Messages() const { return MessagesShown(sim.screen.AllWritten()); }
 
   sim::SimPlatform sim;
-  FreeSpaceFiles files{sim.files};
+  WatchedFiles files{sim.files};
   std::string data;
   Transcript transcript;
   TranscriptStation peer;
@@ -174,6 +181,9 @@ TEST_P(TransferEngineScenario, RunsAsTheTranscriptSays) {
   EXPECT_EQ(run.engine.transfer.state, Start);
   if (row.direction == Direction::kSend) {
     EXPECT_NE(run.engine.transfer.fileHandle, kNoFile) << "sending never closes the file";
+  }
+  if (row.result == TransferOk) {
+    EXPECT_EQ(run.engine.transfer.bytesMoved, static_cast<int64_t>(run.data.size()));
   }
   if (row.direction == Direction::kReceive && row.result == TransferOk) {
     EXPECT_EQ(run.engine.transfer.fileHandle, kNoFile) << "the end of file closes the file";
@@ -223,29 +233,6 @@ const Scenario kSending[] = {
         server  EOT 01
         station ACK 04
      )", TransferOk, "4 5 7 8 9"},
-    {"EmptyFileGoesFromAcceptedHeaderStraightToEndOfFile", Direction::kSend, 0,
-     SendOpening("         0") + kSendClosing, TransferOk, "4 5 7 8 9"},
-    {"OneByteFileIsOnePacketOfOne", Direction::kSend, 1,
-     SendOpening("         1") + "server STX 01 data(0,1)\n" + kSendClosing, TransferOk,
-     "4 5 7 8 9"},
-    {"FileOf255BytesIsOnePacket", Direction::kSend, 255,
-     SendOpening("       255") + "server STX FF data(0,255)\n" + kSendClosing, TransferOk,
-     "4 5 7 8 9"},
-    {"FileOf256BytesIsOnePacketWithLengthZero", Direction::kSend, 256,
-     SendOpening("       256") + "server STX 00 data(0,256)\n" + kSendClosing, TransferOk,
-     "4 5 7 8 9"},
-    {"FileOf257BytesIsAFullPacketAndOneOfOne", Direction::kSend, 257,
-     SendOpening("       257") +
-         "server STX 00 data(0,256)\n"
-         "server STX 01 data(256,1)\n" + kSendClosing,
-     TransferOk, "4 5 7 8 9"},
-    {"FileOf1000BytesIsThreeFullPacketsAndOneOf232", Direction::kSend, 1000,
-     SendOpening("      1000") +
-         "server STX 00 data(0,256)\n"
-         "server STX 00 data(256,256)\n"
-         "server STX 00 data(512,256)\n"
-         "server STX E8 data(768,232)\n" + kSendClosing,
-     TransferOk, "4 5 7 8 9"},
     {"Enq02AnswerStartsTheSendInitAgain", Direction::kSend, 1, R"(
         server  ENQ 01
         station ENQ 02
@@ -315,6 +302,12 @@ const Scenario kSending[] = {
         server  CAN 00
         station ACK 05
      )", TransferAborted, "4 5 15 13 10 10 9"},
+    {"SilenceInsideAPacketDuringTheDataIsUnexpectedAndAFailedLink", Direction::kSend, 1000,
+     SendOpening("      1000") + R"(
+        server  STX 00 data(0,256)
+        station ACK       # a lead byte, and then nothing
+        server  CAN 00
+     )", TransferLinkFailed, "4 5 15 13 10 10 9"},
     {"UnclassifiablePacketEndsTheWaitForTheCancelAck", Direction::kSend, 512, R"(
         server  ENQ 01
         station ENQ 03
@@ -439,29 +432,6 @@ const Scenario kReceiving[] = {
         station EOT 01
         server  ACK 04
      )", TransferOk, "4 6 8 9"},
-    {"EmptyFileIsReceived", Direction::kReceive, 0, ReceiveOpening("         0") + kReceiveClosing,
-     TransferOk, "4 6 8 9"},
-    {"OneByteFileIsReceived", Direction::kReceive, 1,
-     ReceiveOpening("         1") + "station STX 01 data(0,1)\n" + kReceiveClosing, TransferOk,
-     "4 6 8 9"},
-    {"FileOf255BytesIsReceived", Direction::kReceive, 255,
-     ReceiveOpening("       255") + "station STX FF data(0,255)\n" + kReceiveClosing, TransferOk,
-     "4 6 8 9"},
-    {"PacketWithLengthZeroStores256Bytes", Direction::kReceive, 256,
-     ReceiveOpening("       256") + "station STX 00 data(0,256)\n" + kReceiveClosing, TransferOk,
-     "4 6 8 9"},
-    {"FileOf257BytesIsReceived", Direction::kReceive, 257,
-     ReceiveOpening("       257") +
-         "station STX 00 data(0,256)\n"
-         "station STX 01 data(256,1)\n" + kReceiveClosing,
-     TransferOk, "4 6 8 9"},
-    {"FileOf1000BytesIsReceived", Direction::kReceive, 1000,
-     ReceiveOpening("      1000") +
-         "station STX 00 data(0,256)\n"
-         "station STX 00 data(256,256)\n"
-         "station STX 00 data(512,256)\n"
-         "station STX E8 data(768,232)\n" + kReceiveClosing,
-     TransferOk, "4 6 8 9"},
     {"RepeatedSendInitIsNotAnsweredAgain", Direction::kReceive, 0, R"(
         station ENQ 01
         server  ACK 01
@@ -511,6 +481,48 @@ const Scenario kReceiving[] = {
      )", TransferAborted, "4 6 13 13 10 10 9"},
 };
 INSTANTIATE_TEST_SUITE_P(Receiving, TransferEngineScenario, ::testing::ValuesIn(kReceiving),
+                         RowName);
+
+// --- Files of each size, the same packets either way ---
+
+struct SizeRow {
+  std::string name;
+  size_t size;
+  std::string sizeText;             // as the header carries it
+  std::vector<std::string> packets;  // the data packets, in order
+};
+
+const SizeRow kSizes[] = {
+    {"EmptyFileGoesFromAcceptedHeaderStraightToEndOfFile", 0, "         0", {}},
+    {"OneByteFileIsOnePacketOfOne", 1, "         1", {"STX 01 data(0,1)"}},
+    {"FileOf255BytesIsOnePacket", 255, "       255", {"STX FF data(0,255)"}},
+    {"FileOf256BytesIsOnePacketWithLengthZero", 256, "       256", {"STX 00 data(0,256)"}},
+    {"FileOf257BytesIsAFullPacketAndOneOfOne", 257, "       257",
+     {"STX 00 data(0,256)", "STX 01 data(256,1)"}},
+    {"FileOf1000BytesIsThreeFullPacketsAndOneOf232", 1000, "      1000",
+     {"STX 00 data(0,256)", "STX 00 data(256,256)", "STX 00 data(512,256)",
+      "STX E8 data(768,232)"}},
+};
+
+Scenario SizeScenario(const SizeRow& row, Direction direction) {
+  const bool sending = direction == Direction::kSend;
+  std::string transcript = sending ? SendOpening(row.sizeText) : ReceiveOpening(row.sizeText);
+  for (const std::string& packet : row.packets) {
+    transcript += (sending ? "server  " : "station ") + packet + "\n";
+  }
+  transcript += sending ? kSendClosing : kReceiveClosing;
+  return {row.name + (sending ? "WhenSent" : "WhenReceived"), direction, row.size, transcript,
+          TransferOk, sending ? "4 5 7 8 9" : "4 6 8 9"};
+}
+
+std::vector<Scenario> SizeScenarios() {
+  std::vector<Scenario> scenarios;
+  for (const Direction direction : {Direction::kSend, Direction::kReceive}) {
+    for (const SizeRow& row : kSizes) scenarios.push_back(SizeScenario(row, direction));
+  }
+  return scenarios;
+}
+INSTANTIATE_TEST_SUITE_P(Sizes, TransferEngineScenario, ::testing::ValuesIn(SizeScenarios()),
                          RowName);
 
 // --- Cancels from the station, and ESC on the local keyboard ---
@@ -613,6 +625,21 @@ const Scenario kCancels[] = {
         server  CAN 00
         key     ESC
      )", TransferAborted, "4 5 13 13 10 10 9"},
+    {"DataAndOtherPacketsWhileTheCancelAckWaitsAreIgnored", Direction::kSend, 512, R"(
+        server  ENQ 01
+        key     ESC
+        server  CAN 00
+        station STX 02 'ab'
+        station ACK 01
+        station ENQ 01
+        station EOT 01
+        station SOH 04 'A' 00 '1' 00
+        station ACK 05
+     )", TransferAborted, "4 5 13 13 10 10 10 10 10 10 10 10 10 10 10 10 9"},
+    {"SilenceAfterOurCancelIsAFailedLink", Direction::kReceive, 0, R"(
+        key     ESC
+        server  CAN 00
+     )", TransferLinkFailed, "4 6 13 13 10 10 9"},
     {"EscInRcvWaitCancels", Direction::kReceive, 0, R"(
         key     ESC
         server  CAN 00
@@ -763,6 +790,39 @@ TEST(TransferEngine, ReceivedHeaderShowsItsNameReduced) {
   )", 0);
   run.Receive();
   EXPECT_EQ(run.log.atStart.headerLine, "LONGFILE.TEX    640" + std::string(31 - 19, ' '));
+}
+
+TEST(TransferEngine, RcvHeaderKeepsTheMessageLineItFinds) {
+  struct Row {
+    const char* name;
+    std::string transcript;
+    std::string messageLine;
+  };
+  const Row rows[] = {
+      {"blank once the Send-Init is answered",
+       "station ENQ 01\nserver ACK 01\nstation EOT 01\nserver ACK 04\n",
+       std::string(kStatusMessages[kMessageBlank])},
+      {"message 8 after the end of file", ReceiveOpening("0") + kReceiveClosing,
+       std::string(kStatusMessages[kMessageCompletedOk])},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TransferRun run(row.transcript, 0);
+    run.Receive();
+    EXPECT_TRUE(run.peer.Finished());
+    EXPECT_EQ(run.log.atStart.messageLine, row.messageLine);
+  }
+}
+
+TEST(TransferEngine, ReadsTheFileOncePerPacketAndOnceMoreOnlyAfterAFullOne) {
+  for (const SizeRow& row : kSizes) {
+    SCOPED_TRACE(row.name);
+    TransferRun run(SizeScenario(row, Direction::kSend).transcript, row.size);
+    run.Send();
+    EXPECT_TRUE(run.peer.Finished());
+    // A short read is the end: only a file of whole packets needs the empty read.
+    EXPECT_EQ(run.files.reads, static_cast<int>(row.size / 256 + 1));
+  }
 }
 
 TEST(TransferEngine, RefusedHeaderIsNotShown) {
