@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -98,9 +100,9 @@ const ReaderRow kRows[] = {
      kNotChecked, 1000, TransferOk},
 };
 
-class PacketReaderTest : public ::testing::TestWithParam<ReaderRow> {
- protected:
-  PacketReaderTest() { station.Connect("G4ABC"); }
+// The reader on a simulated port with a station connected.
+struct ReaderBench {
+  ReaderBench() { station.Connect("G4ABC"); }
 
   sim::SimClock clock;
   sim::SimStation station{clock};
@@ -110,6 +112,8 @@ class PacketReaderTest : public ::testing::TestWithParam<ReaderRow> {
   TransferContext transfer;
   PacketReader reader{link, clock, kPort, transfer};
 };
+
+class PacketReaderTest : public ::testing::TestWithParam<ReaderRow>, protected ReaderBench {};
 
 TEST_P(PacketReaderTest, ReadsOnePacketAsTheRowSays) {
   const ReaderRow& row = GetParam();
@@ -140,83 +144,56 @@ INSTANTIATE_TEST_SUITE_P(PacketReader, PacketReaderTest, ::testing::ValuesIn(kRo
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PacketReader, StoresThePayloadAsItArrivedWithNothingAdded) {
-  sim::SimClock clock;
-  sim::SimStation station{clock};
-  sim::SimKeyboard keyboard{clock};
-  sim::SimScreen screen;
-  Link link{station, keyboard, screen};
-  TransferContext transfer;
-  transfer.state = RcvHeader;
-  std::fill(std::begin(transfer.payload), std::end(transfer.payload), 0xEE);
-  PacketReader reader{link, clock, kPort, transfer};
-  station.Connect("G4ABC");
-  station.Deliver(Bytes("SOH 06 'AB' 00 '12' 00"));
+  ReaderBench bench;
+  bench.transfer.state = RcvHeader;
+  std::fill(std::begin(bench.transfer.payload), std::end(bench.transfer.payload), 0xEE);
+  bench.station.Deliver(Bytes("SOH 06 'AB' 00 '12' 00"));
 
-  reader.ReadPacket();
+  bench.reader.ReadPacket();
 
-  ASSERT_EQ(transfer.packetKind, PktHeader);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(transfer.payload), 7), std::string("AB\0" "12\0\xEE", 7));
+  ASSERT_EQ(bench.transfer.packetKind, PktHeader);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bench.transfer.payload), 7),
+            std::string("AB\0" "12\0\xEE", 7));
 }
 
 TEST(PacketReader, ReadsPacketsOneAfterTheOtherWithoutResynchronising) {
-  sim::SimClock clock;
-  sim::SimStation station{clock};
-  sim::SimKeyboard keyboard{clock};
-  sim::SimScreen screen;
-  Link link{station, keyboard, screen};
-  TransferContext transfer;
-  transfer.state = RcvData;
-  PacketReader reader{link, clock, kPort, transfer};
-  station.Connect("G4ABC");
+  ReaderBench bench;
+  bench.transfer.state = RcvData;
   // An unknown byte, then a packet whose code is unknown, then real packets.
-  station.Deliver(Bytes("07 ETX 07 STX 02 'hi' ETX 01 ACK"));
+  bench.station.Deliver(Bytes("07 ETX 07 STX 02 'hi' ETX 01 ACK"));
 
   std::vector<PacketKind> kinds;
   for (int i = 0; i < 5; ++i) {
-    reader.ReadPacket();
-    kinds.push_back(transfer.packetKind);
+    bench.reader.ReadPacket();
+    kinds.push_back(bench.transfer.packetKind);
   }
   EXPECT_EQ(kinds, (std::vector<PacketKind>{PktNone, PktNone, PktData, PktEof, PktTimeout}));
 }
 
 TEST(PacketReader, EscPressedWhileBytesWaitStaysInTheKeyboard) {
-  sim::SimClock clock;
-  sim::SimStation station{clock};
-  sim::SimKeyboard keyboard{clock};
-  sim::SimScreen screen;
-  Link link{station, keyboard, screen};
-  TransferContext transfer;
-  transfer.state = RcvWait;
-  PacketReader reader{link, clock, kPort, transfer};
-  station.Connect("G4ABC");
-  station.Deliver(Bytes("ENQ 01"));
-  keyboard.PressEsc();
+  ReaderBench bench;
+  bench.transfer.state = RcvWait;
+  bench.station.Deliver(Bytes("ENQ 01"));
+  bench.keyboard.PressEsc();
 
-  reader.ReadPacket();
+  bench.reader.ReadPacket();
 
-  EXPECT_EQ(transfer.packetKind, PktSendInit);
-  EXPECT_EQ(keyboard.Waiting(), 1u);
-  EXPECT_EQ(clock.inputPauses, 0);
+  EXPECT_EQ(bench.transfer.packetKind, PktSendInit);
+  EXPECT_EQ(bench.keyboard.Waiting(), 1u);
+  EXPECT_EQ(bench.clock.inputPauses, 0);
 }
 
 TEST(PacketReader, AKeyOtherThanEscIsDroppedAndTheWaitGoesOn) {
-  sim::SimClock clock;
-  sim::SimStation station{clock};
-  sim::SimKeyboard keyboard{clock};
-  sim::SimScreen screen;
-  Link link{station, keyboard, screen};
-  TransferContext transfer;
-  transfer.state = RcvWait;
-  PacketReader reader{link, clock, kPort, transfer};
-  station.Connect("G4ABC");
-  keyboard.Type("q", 100);
-  keyboard.PressAltX(200);
-  station.Deliver(Bytes("ENQ 01"), 1000);
+  ReaderBench bench;
+  bench.transfer.state = RcvWait;
+  bench.keyboard.Type("q", 100);
+  bench.keyboard.PressAltX(200);
+  bench.station.Deliver(Bytes("ENQ 01"), 1000);
 
-  reader.ReadPacket();
+  bench.reader.ReadPacket();
 
-  EXPECT_EQ(transfer.packetKind, PktSendInit);
-  EXPECT_EQ(keyboard.Waiting(), 0u);
+  EXPECT_EQ(bench.transfer.packetKind, PktSendInit);
+  EXPECT_EQ(bench.keyboard.Waiting(), 0u);
 }
 
 // A port that shows a byte waiting and then, when it is read, has none.

@@ -45,46 +45,49 @@ TEST(Transcript, EscapedShowsTextQuotedAndTheRestInHex) {
   EXPECT_EQ(Escaped(std::string("\x01\x16" "AB\0", 5)), "01 16 'AB' 00");
 }
 
-TEST(TranscriptStation, AnswersOnlyOnceTheServerHasSentWhatComesBefore) {
+// A connected station that follows a transcript, with the server's link to it;
+// the turns due at once are played.
+struct PeerBench {
+  explicit PeerBench(const char* transcript)
+      : peer(station, keyboard, clock, ParseTranscript(transcript, "")) {
+    station.Connect("G4ABC");
+    peer.Begin();
+  }
+
   sim::SimClock clock;
   sim::SimStation station{clock};
   sim::SimKeyboard keyboard{clock};
   sim::SimScreen screen;
-  station.Connect("G4ABC");
-  TranscriptStation peer(station, keyboard, clock, ParseTranscript(R"(
+  TranscriptStation peer;
+  Link link{peer, keyboard, screen};
+};
+
+TEST(TranscriptStation, AnswersOnlyOnceTheServerHasSentWhatComesBefore) {
+  PeerBench bench(R"(
     station ENQ 01
     server  ACK 01
     station SOH 00
     key     ESC
-  )", ""));
-  Link link{peer, keyboard, screen};
-  peer.Begin();
-  EXPECT_EQ(station.Unread(), 2u);
-  link.PortWriteByte(1, 0x06);
-  EXPECT_EQ(station.Unread(), 2u);
-  EXPECT_EQ(keyboard.Waiting(), 0u);
-  link.PortWriteByte(1, 0x01);
-  EXPECT_EQ(station.Unread(), 4u);
-  EXPECT_EQ(keyboard.Waiting(), 1u);
-  EXPECT_TRUE(peer.Finished());
+  )");
+  EXPECT_EQ(bench.station.Unread(), 2u);
+  bench.link.PortWriteByte(1, 0x06);
+  EXPECT_EQ(bench.station.Unread(), 2u);
+  EXPECT_EQ(bench.keyboard.Waiting(), 0u);
+  bench.link.PortWriteByte(1, 0x01);
+  EXPECT_EQ(bench.station.Unread(), 4u);
+  EXPECT_EQ(bench.keyboard.Waiting(), 1u);
+  EXPECT_TRUE(bench.peer.Finished());
 }
 
 TEST(TranscriptStation, FallsSilentOnceTheServerStrays) {
-  sim::SimClock clock;
-  sim::SimStation station{clock};
-  sim::SimKeyboard keyboard{clock};
-  sim::SimScreen screen;
-  station.Connect("G4ABC");
-  TranscriptStation peer(station, keyboard, clock, ParseTranscript(R"(
+  PeerBench bench(R"(
     server  ENQ 01
     station ACK 01
-  )", ""));
-  Link link{peer, keyboard, screen};
-  peer.Begin();
-  link.PortWriteByte(1, 0x05);
-  link.PortWriteByte(1, 0x02);
-  EXPECT_EQ(station.Unread(), 0u);
-  EXPECT_FALSE(peer.Finished());
+  )");
+  bench.link.PortWriteByte(1, 0x05);
+  bench.link.PortWriteByte(1, 0x02);
+  EXPECT_EQ(bench.station.Unread(), 0u);
+  EXPECT_FALSE(bench.peer.Finished());
 }
 
 }  // namespace
