@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,9 @@
 
 namespace korvane {
 namespace {
+
+using sim::EntriesIn;
+using sim::OpenDescriptors;
 
 const std::string kPrompt = "\rkorvane>\r";
 const std::string kHeader =
@@ -34,26 +36,6 @@ std::string EmptyListing(char letter, char download, char upload, const char* de
 }
 
 std::string NotFound(const std::string& name) { return "\r\rFile '" + name + "' not found !!\r"; }
-
-// The process's open descriptors.
-int OpenDescriptors() {
-  int count = 0;
-  DIR* dir = ::opendir("/proc/self/fd");
-  while (const dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
-  ::closedir(dir);
-  return count - 1;  // the one opendir holds
-}
-
-int EntriesIn(const std::string& path) {
-  int count = 0;
-  DIR* dir = ::opendir(path.c_str());
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    count += name != "." && name != "..";
-  }
-  ::closedir(dir);
-  return count;
-}
 
 // A session with a station and an area A in a real temporary directory.
 struct Bench {

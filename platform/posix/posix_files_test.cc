@@ -1,6 +1,5 @@
 #include "platform/posix/posix_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,28 +20,9 @@
 namespace korvane {
 namespace {
 
+using sim::EntriesIn;
+using sim::OpenDescriptors;
 using sim::TempDir;
-
-// The process's open descriptors, to see that nothing stays open.
-int OpenDescriptors() {
-  int count = 0;
-  DIR* dir = ::opendir("/proc/self/fd");
-  while (const dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
-  ::closedir(dir);
-  return count - 1;  // the one opendir holds
-}
-
-// Entries of a directory besides . and ..
-int EntriesIn(const std::string& path) {
-  int count = 0;
-  DIR* dir = ::opendir(path.c_str());
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    count += name != "." && name != "..";
-  }
-  ::closedir(dir);
-  return count;
-}
 
 class PosixFilesTest : public ::testing::Test {
  protected:

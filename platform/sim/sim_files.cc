@@ -117,4 +117,17 @@ bool TempDir::Exists(const std::string& name) const {
   return fs::exists(path_ + name, error);
 }
 
+int OpenDescriptors() {
+  // The directory iterator holds one descriptor of its own while it counts.
+  int count = 0;
+  for (auto it = fs::directory_iterator("/proc/self/fd"); it != fs::directory_iterator(); ++it) ++count;
+  return count - 1;
+}
+
+int EntriesIn(const std::string& directory) {
+  int count = 0;
+  for (auto it = fs::directory_iterator(directory); it != fs::directory_iterator(); ++it) ++count;
+  return count;
+}
+
 }  // namespace korvane::sim

@@ -61,4 +61,9 @@ class TempDir {
   std::string path_;
 };
 
+/// The process's open file descriptors, to see that nothing stays open.
+int OpenDescriptors();
+/// The entries of a directory, besides . and ..
+int EntriesIn(const std::string& directory);
+
 }  // namespace korvane::sim
