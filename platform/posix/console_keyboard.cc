@@ -41,13 +41,20 @@ void ConsoleKeyboard::ReadAvailable() {
 }
 
 bool ConsoleKeyboard::InputWaiting() {
+  // Only what breaks off a wait ends a pause early: were every key to end
+  // it, a key held down would count the packet reader's pauses off faster
+  // than their time and cut a station's time-out short.
   if (Stopping()) return true;
   ReadAvailable();
-  return decoder_.KeyReady();
+  return decoder_.EscReady();
 }
 
 bool ConsoleKeyboard::KeyWaiting() {
-  const bool waiting = InputWaiting();
+  bool waiting = Stopping();
+  if (!waiting) {
+    ReadAvailable();
+    waiting = decoder_.KeyReady();
+  }
   if (waiter_ != nullptr) {
     if (waiting && !Stopping()) {
       waiter_->Activity();

@@ -111,6 +111,20 @@ TEST(ConsoleKeyboard, StopGivesEscDuringASessionAndAltXAfterIt) {
   EXPECT_TRUE(pipe.keyboard->InputWaiting()) << "a pause for input ends at once";
 }
 
+TEST(ConsoleKeyboard, OnlyAnEscEndsAPauseForInputEarly) {
+  // Every other key waits for the next look, which drops it: held down, it
+  // must not count a station's time-out off faster than its pauses.
+  PipeKeyboard pipe;
+  pipe.Type("aaaa");
+  EXPECT_TRUE(pipe.keyboard->KeyWaiting());
+  EXPECT_FALSE(pipe.keyboard->InputWaiting());
+  pipe.Type("\x1b");
+  EXPECT_FALSE(pipe.keyboard->InputWaiting()) << "a lone ESC is a key only once its wait is over";
+  pipe.nowMs += KeyDecoder::kEscWaitMs + 1;
+  EXPECT_TRUE(pipe.keyboard->InputWaiting()) << "an ESC behind other keys ends it too";
+  EXPECT_EQ(pipe.keyboard->ReadKey().ascii, 'a') << "nothing is taken by looking";
+}
+
 TEST(ConsoleKeyboard, WaitsOnTheInputAndTheStopPipeUntilAStop) {
   PipeKeyboard pipe;
   std::vector<pollfd> fds;

@@ -22,6 +22,13 @@ class KeyDecoder {
   /// sequence is dropped.
   void Settle(int64_t nowMs);
   bool KeyReady() const { return !keys_.empty(); }
+  /// True when an ESC is among the keys not yet taken.
+  bool EscReady() const {
+    for (const Key& key : keys_) {
+      if (key.ascii == kAsciiEsc) return true;
+    }
+    return false;
+  }
   Key Take();
   /// Bytes held for a sequence still open.
   bool Holding() const { return !held_.empty(); }

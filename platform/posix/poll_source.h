@@ -25,7 +25,8 @@ class PollSource {
   virtual void AddPollFds(std::vector<pollfd>& fds) { (void)fds; }
   /// Does whatever non-blocking work is due: reads, writes, timers.
   virtual void Service() {}
-  /// True when input the program waits for is there: a station byte, a key.
+  /// True when input that should end a pause for input is there: a station
+  /// byte, or a key that breaks off a wait (ESC, a stop).
   virtual bool InputWaiting() { return false; }
   /// The process is about to block: the moment to push out held output.
   virtual void BeforeWait() {}
