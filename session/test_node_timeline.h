@@ -5,20 +5,20 @@
 #include <string>
 #include <vector>
 
-#include "platform/node_host.h"
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/sim_station.h"
+#include "platform/sim/station_in_front.h"
 
 namespace korvane {
 
-class NodeTimeline : public NodeHost {
+class NodeTimeline : public sim::StationInFront {
  public:
   struct Event {
     uint64_t atMs;
     std::string what;  // "command mode", "bye", or a TNC command line with its CR
   };
 
-  NodeTimeline(sim::SimStation& station, sim::SimClock& clock) : station_(station), clock_(clock) {}
+  NodeTimeline(sim::SimStation& station, sim::SimClock& clock) : StationInFront(station), clock_(clock) {}
 
   /// The events from the first one named what on (all of them when none is).
   std::vector<Event> From(const std::string& what) const {
@@ -30,10 +30,6 @@ class NodeTimeline : public NodeHost {
 
   std::vector<Event> events;
 
-  uint16_t Presence(uint16_t unit) override { return station_.Presence(unit); }
-  void SetUp(uint16_t unit, uint8_t parameters) override { station_.SetUp(unit, parameters); }
-  uint16_t Status(uint16_t unit) override { return station_.Status(unit); }
-  uint16_t Receive(uint16_t unit) override { return station_.Receive(unit); }
   void Send(uint16_t unit, uint8_t byte) override {
     const size_t before = station_.Commands().size();
     station_.Send(unit, byte);
@@ -43,7 +39,6 @@ class NodeTimeline : public NodeHost {
     Note("command mode");
     station_.CommandMode(unit);
   }
-  ConnectionInfo QueryConnection(uint16_t unit) override { return station_.QueryConnection(unit); }
   void RequestBye(uint16_t unit) override {
     Note("bye");
     station_.RequestBye(unit);
@@ -52,7 +47,6 @@ class NodeTimeline : public NodeHost {
  private:
   void Note(const std::string& what) { events.push_back(Event{clock_.Now(), what}); }
 
-  sim::SimStation& station_;
   sim::SimClock& clock_;
 };
 

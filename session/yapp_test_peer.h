@@ -3,9 +3,9 @@
 #include <deque>
 #include <string>
 
-#include "platform/node_host.h"
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/sim_station.h"
+#include "platform/sim/station_in_front.h"
 
 namespace korvane {
 
@@ -22,10 +22,10 @@ enum class PeerStage {
 /// A station's side of YAPP for tests, watching what the server sends over
 /// the simulated node and answering a little later, as a station would.
 /// It sits between the server and the SimStation, passing every call on.
-class YappTestPeer : public NodeHost {
+class YappTestPeer : public sim::StationInFront {
  public:
   YappTestPeer(sim::SimStation& station, sim::SimClock& clock)
-      : station_(station), clock_(clock) {}
+      : StationInFront(station), clock_(clock) {}
 
   // Driving API.
   /// The next transfer is a download: the peer receives whatever file comes.
@@ -64,16 +64,7 @@ class YappTestPeer : public NodeHost {
   int cancelAcks = 0;
   std::string nakReason;
 
-  uint16_t Presence(uint16_t unit) override { return station_.Presence(unit); }
-  void SetUp(uint16_t unit, uint8_t parameters) override { station_.SetUp(unit, parameters); }
-  uint16_t Status(uint16_t unit) override { return station_.Status(unit); }
-  uint16_t Receive(uint16_t unit) override { return station_.Receive(unit); }
   void Send(uint16_t unit, uint8_t byte) override;
-  void CommandMode(uint16_t unit) override { station_.CommandMode(unit); }
-  ConnectionInfo QueryConnection(uint16_t unit) override {
-    return station_.QueryConnection(unit);
-  }
-  void RequestBye(uint16_t unit) override { station_.RequestBye(unit); }
 
  private:
   enum class Role { kNone, kDownload, kUpload };
@@ -94,7 +85,6 @@ class YappTestPeer : public NodeHost {
   void Answer(PeerStage stage, const std::string& bytes);
   void SendData();
 
-  sim::SimStation& station_;
   sim::SimClock& clock_;
   Role role_ = Role::kNone;
   std::string uploadName_;

@@ -143,7 +143,7 @@ std::string FileBytes(size_t size) {
 
 TranscriptStation::TranscriptStation(sim::SimStation& station, sim::SimKeyboard& keyboard,
                                      sim::SimClock& clock, const Transcript& transcript)
-    : station_(station), keyboard_(keyboard), clock_(clock), turns_(transcript.turns),
+    : StationInFront(station), keyboard_(keyboard), clock_(clock), turns_(transcript.turns),
       expected_(transcript.ServerBytes()) {}
 
 void TranscriptStation::Begin() { PlayDueTurns(); }

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/node_host.h"
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/sim_keyboard.h"
 #include "platform/sim/sim_station.h"
+#include "platform/sim/station_in_front.h"
 
 namespace korvane::testing {
 
@@ -51,7 +51,7 @@ std::string FileBytes(size_t size);
 /// simulated station and, whenever the server has sent all that the
 /// transcript has it send before the next station or key turn, plays that
 /// turn. Once the server strays from the transcript the station falls silent.
-class TranscriptStation : public NodeHost {
+class TranscriptStation : public sim::StationInFront {
  public:
   TranscriptStation(sim::SimStation& station, sim::SimKeyboard& keyboard, sim::SimClock& clock,
                     const Transcript& transcript);
@@ -63,19 +63,11 @@ class TranscriptStation : public NodeHost {
   /// Virtual time of each byte the server sent.
   const std::vector<uint64_t>& SendTimes() const { return sendTimes_; }
 
-  uint16_t Presence(uint16_t unit) override { return station_.Presence(unit); }
-  void SetUp(uint16_t unit, uint8_t parameters) override { station_.SetUp(unit, parameters); }
-  uint16_t Status(uint16_t unit) override { return station_.Status(unit); }
-  uint16_t Receive(uint16_t unit) override { return station_.Receive(unit); }
   void Send(uint16_t unit, uint8_t byte) override;
-  void CommandMode(uint16_t unit) override { station_.CommandMode(unit); }
-  ConnectionInfo QueryConnection(uint16_t unit) override { return station_.QueryConnection(unit); }
-  void RequestBye(uint16_t unit) override { station_.RequestBye(unit); }
 
  private:
   void PlayDueTurns();
 
-  sim::SimStation& station_;
   sim::SimKeyboard& keyboard_;
   sim::SimClock& clock_;
   std::vector<Turn> turns_;
