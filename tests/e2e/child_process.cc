@@ -35,29 +35,29 @@ ChildProcess::~ChildProcess() {
   }
 }
 
-bool ChildProcess::Start(const ChildSpec& spec, std::string& error) {
+bool ChildProcess::Start(const ChildSpec& launch, std::string& error) {
   status_.reset();
-  int out = OpenOutput(spec.stdoutPath);
-  int err = OpenOutput(spec.stderrPath);
+  int out = OpenOutput(launch.stdoutPath);
+  int err = OpenOutput(launch.stderrPath);
   int in = open("/dev/null", O_RDONLY);
   if (out < 0 || err < 0 || in < 0) {
     error = std::string("cannot open the output files: ") + std::strerror(errno);
     return false;
   }
-  std::vector<std::string> argv{spec.program};
-  argv.insert(argv.end(), spec.args.begin(), spec.args.end());
+  std::vector<std::string> argv{launch.program};
+  argv.insert(argv.end(), launch.args.begin(), launch.args.end());
   pid_ = fork();
   if (pid_ == 0) {
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
     for (int fd = 3; fd < 1024; ++fd) close(fd);
-    if (!spec.workDir.empty() && chdir(spec.workDir.c_str()) != 0) _exit(126);
-    for (const std::string& pair : spec.env) putenv(const_cast<char*>(pair.c_str()));
+    if (!launch.workDir.empty() && chdir(launch.workDir.c_str()) != 0) _exit(126);
+    for (const std::string& pair : launch.env) putenv(const_cast<char*>(pair.c_str()));
     std::vector<char*> raw;
     for (std::string& a : argv) raw.push_back(a.data());
     raw.push_back(nullptr);
-    execv(spec.program.c_str(), raw.data());
+    execv(launch.program.c_str(), raw.data());
     _exit(127);
   }
   close(in);
@@ -104,23 +104,23 @@ void ChildProcess::Signal(int signal) {
   if (Running()) kill(pid_, signal);
 }
 
-RunResult RunToEnd(ChildSpec spec, const std::string& scratchDir, int timeoutMs) {
+RunResult RunToEnd(ChildSpec launch, const std::string& scratchDir, int timeoutMs) {
   static int serial = 0;
   std::string stem = scratchDir + "/run" + std::to_string(++serial);
-  spec.stdoutPath = stem + ".out";
-  spec.stderrPath = stem + ".err";
+  launch.stdoutPath = stem + ".out";
+  launch.stderrPath = stem + ".err";
   RunResult result;
   ChildProcess child;
   std::string error;
-  if (!child.Start(spec, error)) {
+  if (!child.Start(launch, error)) {
     result.err = error;
     return result;
   }
   std::optional<int> code = child.Wait(timeoutMs);
   if (!code) child.StopWith(SIGKILL, 5000);
   result.exitCode = code.value_or(-1);
-  result.out = ReadFileBytes(spec.stdoutPath).value_or("");
-  result.err = ReadFileBytes(spec.stderrPath).value_or("");
+  result.out = ReadFileBytes(launch.stdoutPath).value_or("");
+  result.err = ReadFileBytes(launch.stderrPath).value_or("");
   return result;
 }
 

@@ -25,7 +25,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
   ~ChildProcess();
 
-  bool Start(const ChildSpec& spec, std::string& error);
+  bool Start(const ChildSpec& launch, std::string& error);
   /// The exit code (128 + signal when a signal ended it), or nothing when it
   /// is still running after timeoutMs.
   std::optional<int> Wait(int timeoutMs);
@@ -49,7 +49,7 @@ struct RunResult {
 
 /// Runs a program to its end, at most timeoutMs, with its output captured in
 /// files under scratchDir.
-RunResult RunToEnd(ChildSpec spec, const std::string& scratchDir, int timeoutMs);
+RunResult RunToEnd(ChildSpec launch, const std::string& scratchDir, int timeoutMs);
 
 /// The whole content of a file, or nothing when it cannot be read.
 std::optional<std::string> ReadFileBytes(const std::string& path);

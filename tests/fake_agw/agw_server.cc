@@ -13,9 +13,9 @@ std::string AgwServer::NodeConfig(const std::vector<std::string>& extra) const {
 
 bool AgwServer::Start(std::string& error, const std::vector<std::string>& extra) {
   e2e::WriteFileBytes(files.programDir + "node.cfg", NodeConfig(extra));
-  const e2e::ChildSpec spec{files.ProgramPath(), {}, files.root, files.root + "/stdout.txt",
+  const e2e::ChildSpec launch{files.ProgramPath(), {}, files.root, files.root + "/stdout.txt",
                             files.root + "/stderr.txt", {}};
-  if (!files.server.Start(spec, error)) return false;
+  if (!files.server.Start(launch, error)) return false;
   const bool registered = tnc.WaitFor(
       [](const std::vector<AgwFrame>& frames) {
         int calls = 0;
