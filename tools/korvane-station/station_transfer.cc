@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -53,23 +55,66 @@ std::string Silence(int ms) {
 // An earlier failure of the transfer, put before the one that ended it.
 std::string Also(const std::string& earlier) { return earlier.empty() ? earlier : earlier + "; "; }
 
-// Feeds bytes to a transfer's parser and peer; sends the answers. Stops at the
-// packet that ends the transfer and leaves the bytes after it in wire.
-template <typename Peer>
-Outcome FeedPackets(std::string& wire, PacketParser& parser, Peer& peer,
-                    const std::function<bool(std::string_view)>& send) {
-  size_t used = 0;
-  Outcome outcome = Outcome::kGoing;
-  while (used < wire.size() && outcome == Outcome::kGoing) {
-    std::optional<Packet> packet = parser.Feed(static_cast<uint8_t>(wire[used++]));
-    if (!packet) continue;
-    std::string reply;
-    outcome = peer.OnPacket(*packet, reply);
-    if (!reply.empty() && !send(reply)) return Outcome::kFailed;
+// What the download and the upload loop both carry beside their peer: the
+// packet parser, the first failure of the link, and whether the cancel the
+// operator asked for has gone out.
+class TransferLoop {
+ public:
+  using LinkSend = std::function<bool(std::string_view, std::string&)>;
+
+  explicit TransferLoop(LinkSend linkSend) : linkSend_(std::move(linkSend)) {}
+
+  // Sends bytes; a failure is kept, as the transfer cannot go on without them.
+  bool Send(std::string_view bytes) {
+    std::string error;
+    if (linkSend_(bytes, error)) return true;
+    linkFailure_ = error;
+    return false;
   }
-  wire.erase(0, used);
-  return outcome;
-}
+
+  // Keeps a lost connection as the link failure; silence as well, where an
+  // answer was due within answerDueMs.
+  void Note(TcpLink::Read got, std::optional<int> answerDueMs = std::nullopt) {
+    if (got == TcpLink::Read::kTimeout && answerDueMs) linkFailure_ = Silence(*answerDueMs);
+    if (got == TcpLink::Read::kClosed || got == TcpLink::Read::kError) {
+      linkFailure_ = "the server closed the connection during the transfer";
+    }
+  }
+
+  // The reason for the cancel the operator asked for, once, when done bytes
+  // reach its point.
+  std::optional<std::string> CancelDue(std::optional<uint64_t> after, uint64_t done) {
+    if (!after || cancelled_ || done < *after) return std::nullopt;
+    cancelled_ = true;
+    return "cancelled after " + std::to_string(done) + " bytes as asked";
+  }
+
+  // Feeds bytes to the parser and peer; sends the answers. Stops at the
+  // packet that ends the transfer and leaves the bytes after it in wire.
+  template <typename Peer>
+  Outcome Feed(std::string& wire, Peer& peer) {
+    size_t used = 0;
+    Outcome outcome = Outcome::kGoing;
+    while (used < wire.size() && outcome == Outcome::kGoing) {
+      std::optional<Packet> packet = parser_.Feed(static_cast<uint8_t>(wire[used++]));
+      if (!packet) continue;
+      std::string reply;
+      outcome = peer.OnPacket(*packet, reply);
+      if (!reply.empty() && !Send(reply)) return Outcome::kFailed;
+    }
+    wire.erase(0, used);
+    return outcome;
+  }
+
+  bool failed() const { return !linkFailure_.empty(); }
+  const std::string& linkFailure() const { return linkFailure_; }
+
+ private:
+  LinkSend linkSend_;
+  PacketParser parser_;
+  std::string linkFailure_;
+  bool cancelled_ = false;
+};
 
 }  // namespace
 
@@ -146,36 +191,24 @@ int StationRun::Get(const StationCommand& command) {
   wire.swap(inbox_);
   TakeText("");
   YappReceiver receiver([&](std::string_view data) { return WriteAll(fd, data); });
-  PacketParser parser;
-  std::string linkFailure;
-  auto send = [&](std::string_view bytes) {
-    if (Send(bytes, error)) return true;
-    linkFailure = error;
-    return false;
-  };
-  bool cancelled = false;
+  TransferLoop loop([this](std::string_view bytes, std::string& why) { return Send(bytes, why); });
   Outcome outcome = Outcome::kGoing;
   for (;;) {
-    outcome = FeedPackets(wire, parser, receiver, send);
-    if (outcome != Outcome::kGoing || !linkFailure.empty()) break;
-    if (options_.cancelAfter && !cancelled && receiver.received() >= *options_.cancelAfter) {
-      cancelled = true;
-      if (!send(receiver.Cancel("cancelled after " + std::to_string(receiver.received()) + " bytes as asked"))) break;
+    outcome = loop.Feed(wire, receiver);
+    if (outcome != Outcome::kGoing || loop.failed()) break;
+    if (std::optional<std::string> why = loop.CancelDue(options_.cancelAfter, receiver.received())) {
+      if (!loop.Send(receiver.Cancel(*why))) break;
     }
     if (!wire.empty()) continue;
-    TcpLink::Read got = Receive(wire, options_.timeoutMs);
-    if (got == TcpLink::Read::kTimeout) linkFailure = Silence(options_.timeoutMs);
-    if (got == TcpLink::Read::kClosed || got == TcpLink::Read::kError) {
-      linkFailure = "the server closed the connection during the transfer";
-    }
-    if (!linkFailure.empty()) break;
+    loop.Note(Receive(wire, options_.timeoutMs), options_.timeoutMs);
+    if (loop.failed()) break;
   }
   bool stored = close(fd) == 0;
   fd = -1;
   std::string what = "download of " + command.name + " failed: ";
-  if (!linkFailure.empty()) {
+  if (loop.failed()) {
     discard();
-    return Fail(kExitTransfer, what + Also(receiver.error()) + linkFailure);
+    return Fail(kExitTransfer, what + Also(receiver.error()) + loop.linkFailure());
   }
   TakeText(wire);
   std::string reply;
@@ -217,40 +250,27 @@ int StationRun::Put(const StationCommand& command) {
   TakeText("");
   YappSender sender(command.name, static_cast<uint64_t>(info.st_size),
                     [fd](size_t max) { return ReadUpTo(fd, max); });
-  PacketParser parser;
-  std::string linkFailure;
-  auto send = [&](std::string_view bytes) {
-    if (Send(bytes, error)) return true;
-    linkFailure = error;
-    return false;
-  };
-  bool cancelled = false;
+  TransferLoop loop([this](std::string_view bytes, std::string& why) { return Send(bytes, why); });
   Outcome outcome = Outcome::kGoing;
-  send(sender.Start());
-  while (linkFailure.empty()) {
-    outcome = FeedPackets(wire, parser, sender, send);
-    if (outcome != Outcome::kGoing || !linkFailure.empty()) break;
-    TcpLink::Read got = TcpLink::Read::kTimeout;
-    if (sender.WantsToSend()) {
-      std::string out;
-      if (options_.cancelAfter && !cancelled && sender.sent() >= *options_.cancelAfter) {
-        cancelled = true;
-        out = sender.Cancel("cancelled after " + std::to_string(sender.sent()) + " bytes as asked");
-      } else {
-        sender.SendNext(out);
-      }
-      if (!send(out)) break;
-      got = Receive(wire, options_.packetDelayMs);
+  loop.Send(sender.Start());
+  while (!loop.failed()) {
+    outcome = loop.Feed(wire, sender);
+    if (outcome != Outcome::kGoing || loop.failed()) break;
+    if (!sender.WantsToSend()) {
+      loop.Note(Receive(wire, options_.timeoutMs), options_.timeoutMs);
+      continue;
+    }
+    std::string out;
+    if (std::optional<std::string> why = loop.CancelDue(options_.cancelAfter, sender.sent())) {
+      out = sender.Cancel(*why);
     } else {
-      got = Receive(wire, options_.timeoutMs);
-      if (got == TcpLink::Read::kTimeout) linkFailure = Silence(options_.timeoutMs);
+      sender.SendNext(out);
     }
-    if (got == TcpLink::Read::kClosed || got == TcpLink::Read::kError) {
-      linkFailure = "the server closed the connection during the transfer";
-    }
+    if (!loop.Send(out)) break;
+    loop.Note(Receive(wire, options_.packetDelayMs));  // the pause between packets; silence is fine
   }
   std::string what = "upload of " + command.local + " failed: ";
-  if (!linkFailure.empty()) return Fail(kExitTransfer, what + Also(sender.error()) + linkFailure);
+  if (loop.failed()) return Fail(kExitTransfer, what + Also(sender.error()) + loop.linkFailure());
   TakeText(wire);
   std::string reply;
   int code = AwaitPrompt(reply, "after the transfer");

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "tools/korvane-station/yapp_ending.h"
 #include "tools/korvane-station/yapp_outcome.h"
 #include "tools/korvane-station/yapp_packet.h"
 
@@ -22,30 +23,28 @@ class YappReceiver {
   Outcome OnPacket(const Packet& packet, std::string& reply);
   /// Gives up from our side: the cancel to send; the transfer then waits for
   /// the peer's acknowledgement and fails.
-  std::string Cancel(std::string why);
+  std::string Cancel(std::string why) { return ending_.Cancel(std::move(why)); }
 
   /// What went wrong, once the outcome is kFailed.
-  const std::string& error() const { return error_; }
+  const std::string& error() const { return ending_.error(); }
   const HeaderInfo& header() const { return header_; }
   uint64_t received() const { return received_; }
   bool gotHeader() const { return gotHeader_; }
   /// True while a cancel of ours waits for its acknowledgement.
-  bool cancelling() const { return state_ == State::kWaitCancelAck; }
+  bool cancelling() const { return ending_.cancelling(); }
 
  private:
-  enum class State { kWaitInit, kWaitHeader, kData, kWaitEot, kWaitCancelAck, kOver };
+  enum class State { kWaitInit, kWaitHeader, kData, kWaitEot };
 
-  Outcome Fail(std::string why);
-  Outcome Unexpected(const Packet& packet, std::string& reply);
   Outcome OnData(const Packet& packet, std::string& reply);
   Outcome OnEndOfFile(std::string& reply);
 
   Sink sink_;
+  YappEnding ending_{"the server refused the transfer"};
   State state_ = State::kWaitInit;
   HeaderInfo header_;
   bool gotHeader_ = false;
   uint64_t received_ = 0;
-  std::string error_;
   std::string mismatch_;
 };
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "tools/korvane-station/yapp_ending.h"
 #include "tools/korvane-station/yapp_outcome.h"
 #include "tools/korvane-station/yapp_packet.h"
 
@@ -25,27 +26,24 @@ class YappSender {
   /// Handles one packet; appends the answer, if any, to reply.
   Outcome OnPacket(const Packet& packet, std::string& reply);
   /// True in the data phase: the next data packet (or the end of file) is due.
-  bool WantsToSend() const { return state_ == State::kData; }
+  bool WantsToSend() const { return ending_.running() && state_ == State::kData; }
   /// Appends the next data packet, or the end of file after the last one.
   Outcome SendNext(std::string& out);
   /// Gives up from our side: the cancel to send.
-  std::string Cancel(std::string why);
+  std::string Cancel(std::string why) { return ending_.Cancel(std::move(why)); }
 
-  const std::string& error() const { return error_; }
+  const std::string& error() const { return ending_.error(); }
   uint64_t sent() const { return sent_; }
 
  private:
-  enum class State { kIdle, kWaitReady, kWaitAccept, kData, kWaitAckEof, kWaitAckEot, kWaitCancelAck, kOver };
-
-  Outcome Fail(std::string why);
-  Outcome Unexpected(const Packet& packet, std::string& reply);
+  enum class State { kIdle, kWaitReady, kWaitAccept, kData, kWaitAckEof, kWaitAckEot };
 
   std::string name_;
   uint64_t size_;
   Source source_;
+  YappEnding ending_{"the server refused the file"};
   State state_ = State::kIdle;
   uint64_t sent_ = 0;
-  std::string error_;
 };
 
 }  // namespace korvane::station
