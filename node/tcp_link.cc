@@ -315,6 +315,11 @@ size_t TcpLink::Read(uint8_t* data, size_t size) {
   if (rxNext_ == rx_.size()) {
     rx_.clear();
     rxNext_ = 0;
+  } else if (rxNext_ >= options_.receiveLimit) {
+    // A reader that never quite catches up would otherwise keep every byte
+    // it has read; dropping them once per limit's worth costs little.
+    rx_.erase(0, rxNext_);
+    rxNext_ = 0;
   }
   return count;
 }

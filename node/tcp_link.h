@@ -54,6 +54,8 @@ class TcpLink : public StationLink {
   uint16_t ListeningPort() const { return listeningPort_; }
   /// Connections open, of every kind (tests).
   size_t Connections() const { return connections_.size(); }
+  /// Station bytes in memory, the ones already read included (tests).
+  size_t ReceiveHeld() const { return rx_.size(); }
 
   bool Start(std::string& error) override;
   void Service() override;

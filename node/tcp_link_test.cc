@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "node/loopback_station.h"
@@ -207,6 +208,35 @@ TEST(TcpLink, WithDropLfAfterCrTheLfAddedToEveryCrIsRemoved) {
     return got.size() >= 12;
   });
   EXPECT_EQ(got, "A\rB\r\nC\n\r\r\r\nD");
+}
+
+TEST(TcpLink, AServerThatNeverCatchesUpHoldsNoMoreThanTheReceiveLimitOfBytesItHasRead) {
+  // A long upload read in small pieces while more keeps arriving: the
+  // buffer is never empty, and what has been read must not pile up.
+  TcpLinkOptions options;
+  options.port = 0;
+  options.receiveLimit = 1024;
+  TcpLink link(options, [] { return int64_t{0}; });
+  std::string error;
+  ASSERT_TRUE(link.Start(error)) << error;
+  link.SetAdmission(Admission::kOpen);
+  LoopbackStation station(link.ListeningPort());
+  station.Send("G4ABC\r");
+  StationCall call;
+  ASSERT_TRUE(ServeUntil(link, [&] { return link.TakeArrival(call); }));
+  std::string sent;
+  for (int i = 0; sent.size() < 32768; ++i) sent += std::to_string(i) + ",";
+  station.Send(sent);
+  std::string got;
+  size_t mostHeld = 0;
+  uint8_t buffer[100];
+  ServeUntil(link, [&] {
+    got.append(reinterpret_cast<char*>(buffer), link.Read(buffer, sizeof buffer));
+    mostHeld = std::max(mostHeld, link.ReceiveHeld());
+    return got.size() >= sent.size();
+  });
+  EXPECT_EQ(got, sent);
+  EXPECT_LE(mostHeld, 2 * options.receiveLimit + 4096);
 }
 
 TEST(TcpLink, AStationThatReadsNothingCongestsTheLinkAndLosesNothing) {
