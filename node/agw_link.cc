@@ -314,6 +314,13 @@ void AgwLink::HandleData(const AgwFrame& frame) {
   received_.erase(0, receivedNext_);
   receivedNext_ = 0;
   received_ += frame.data;
+  if (received_.size() > kAgwReceiveLimit) {
+    report_("agw: " + c->remoteText + " sent more than the server could take; disconnected");
+    station_ = nullptr;
+    arrived_ = false;
+    received_.clear();
+    Close(*c, Now());
+  }
 }
 
 void AgwLink::HandleDisconnect(const AgwFrame& frame) {

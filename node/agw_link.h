@@ -30,6 +30,10 @@ constexpr uint64_t kAgwCloseLimitMs = 10000;
 constexpr uint64_t kAgwConnectLimitMs = 10000;
 /// Start waits this long for the TNC to take the connection.
 constexpr int kAgwStartLimitMs = 5000;
+/// Station bytes the server has not read yet beyond which the station counts
+/// as lost: AGW has no way to make one station wait, and no radio link brings
+/// that much while the server is busy elsewhere.
+constexpr size_t kAgwReceiveLimit = 1 << 20;
 
 /// The station link over AGW: one TCP connection to a TNC (Dire Wolf,
 /// QtSoundModem, LinBPQ...), the callsigns of the applications registered

@@ -249,6 +249,41 @@ TEST_F(AgwLinkTest, StationDataFeedsTheReceiveBufferAndOtherDataIsIgnored) {
   EXPECT_EQ(got + Take(), all + "end");
 }
 
+TEST_F(AgwLinkTest, UpToTheReceiveLimitUnreadNothingIsLost) {
+  StartLink();
+  Accepting();
+  ConnectStation();
+  std::string all;
+  for (size_t i = 0; all.size() < kAgwReceiveLimit; ++i) all.push_back(static_cast<char>(i * 7 % 251));
+  for (size_t at = 0; at < all.size(); at += kAgwMaxDataLen) {
+    tnc.Data("G4ABC-7", "KORVAN", all.substr(at, kAgwMaxDataLen));
+  }
+  // Frames are handled in order: the answer to a second station shows that
+  // every byte before it has been taken in.
+  tnc.Connect("G4XYZ", "KORVAN");
+  ASSERT_TRUE(PumpUntilReceived('D', 1));
+  EXPECT_TRUE(link->StationConnected());
+  EXPECT_EQ(Take(), all);
+  EXPECT_TRUE(tnc.Received('d').empty());
+}
+
+TEST_F(AgwLinkTest, AStationSendingBeyondTheReceiveLimitUnreadIsLostAndDisconnected) {
+  StartLink();
+  Accepting();
+  ConnectStation();
+  const std::string frame(kAgwMaxDataLen, 'f');
+  for (size_t sent = 0; sent <= kAgwReceiveLimit; sent += frame.size()) tnc.Data("G4ABC-7", "KORVAN", frame);
+  ASSERT_TRUE(PumpUntil([&] { return !link->StationConnected(); }));
+  EXPECT_EQ(Take(), "");
+  ASSERT_TRUE(PumpUntilReceived('d', 1));
+  EXPECT_EQ(tnc.Received('d')[0].callTo, "G4ABC-7");
+  ASSERT_FALSE(reports.empty());
+  EXPECT_NE(reports.back().find("G4ABC-7"), std::string::npos);
+  tnc.Data("G4ABC-7", "KORVAN", "late");
+  Settle();
+  EXPECT_EQ(Take(), "");
+}
+
 TEST_F(AgwLinkTest, SentBytesLeaveAsDataFramesFromOurCallToTheStation) {
   StartLink();
   Accepting();
