@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 
 namespace korvane {
 
@@ -44,8 +45,12 @@ void StopRequest::CatchSignals() {
 }
 
 void StopRequest::OnSignal(int) {
+  // A write to a full pipe sets errno, which the code the signal
+  // interrupted may be about to read.
+  const int saved = errno;
   StopRequest* catcher = gCatcher.load();
   if (catcher != nullptr) catcher->Request();
+  errno = saved;
 }
 
 void StopRequest::Request() {

@@ -1,8 +1,11 @@
 #include "platform/posix/stop_request.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+
+#include <cerrno>
 
 namespace korvane {
 namespace {
@@ -30,6 +33,18 @@ TEST(StopRequest, EachStopSignalRequestsAStop) {
     EXPECT_TRUE(stop.Requested());
     EXPECT_TRUE(Readable(stop.WakeFd()));
   }
+}
+
+TEST(StopRequest, ASignalLeavesErrnoAsTheInterruptedCodeHadIt) {
+  // Signals by the thousand fill the wake pipe, whose write then fails: the
+  // code a signal lands in must still see its own errno.
+  StopRequest stop;
+  ::fcntl(stop.WakeFd(), F_SETPIPE_SZ, 4096);
+  stop.CatchSignals();
+  for (int i = 0; i < 5000; ++i) ASSERT_EQ(::raise(SIGTERM), 0);
+  errno = ECONNRESET;
+  ::raise(SIGTERM);
+  EXPECT_EQ(errno, ECONNRESET);
 }
 
 }  // namespace
