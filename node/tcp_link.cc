@@ -104,6 +104,12 @@ void TcpLink::AcceptAll() {
       }
       return;
     }
+    if (connections_.size() >= options_.maxConnections) {
+      // Not even a text: each one sent away holds a descriptor until it
+      // closes or the close timeout ends it.
+      ::close(fd);
+      continue;
+    }
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     auto connection = std::make_unique<Connection>();

@@ -22,6 +22,8 @@ struct TcpLinkOptions {
   int64_t stallTimeoutMs = 300000;
   /// Connections at a time that are still giving their callsign.
   size_t maxLogins = 8;
+  /// Connections at a time of every kind; one more is closed at once.
+  size_t maxConnections = 64;
   size_t packetLength = 256;
   /// Station bytes held for the server before the station's TCP window closes.
   size_t receiveLimit = 65536;

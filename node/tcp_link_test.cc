@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "node/loopback_station.h"
 
@@ -119,6 +121,36 @@ TEST(TcpLink, ASecondStationIsToldBusyAndClosed) {
   EXPECT_EQ(second.ReceiveUntil(*l.link, nullptr), TcpLink::kBusyText);
   EXPECT_TRUE(second.ClosedByPeer(*l.link));
   EXPECT_TRUE(l.link->StationConnected()) << "the first is still served";
+}
+
+TEST(TcpLink, ConnectionsBeyondTheLimitAreClosedAtOnceSoDescriptorsStayBounded) {
+  // Peers that are sent away but never close would otherwise each hold a
+  // descriptor for the close timeout, as many as they care to open.
+  TcpLinkOptions options;
+  options.port = 0;
+  options.maxConnections = 4;
+  TcpLink link(options, [] { return int64_t{0}; });
+  std::string error;
+  ASSERT_TRUE(link.Start(error)) << error;
+  link.SetAdmission(Admission::kOpen);
+  LoopbackStation station(link.ListeningPort());
+  station.Send("G4ABC\r");
+  StationCall call;
+  ASSERT_TRUE(ServeUntil(link, [&] { return link.TakeArrival(call); }));
+  link.SetAdmission(Admission::kBusy);
+  std::vector<std::unique_ptr<LoopbackStation>> others;
+  size_t most = 0;
+  for (int i = 0; i < 10; ++i) {
+    others.push_back(std::make_unique<LoopbackStation>(link.ListeningPort()));
+    for (int round = 0; round < 20; ++round) {
+      link.Service();
+      most = std::max(most, link.Connections());
+      ::poll(nullptr, 0, 1);
+    }
+  }
+  EXPECT_LE(most, options.maxConnections);
+  EXPECT_TRUE(others.back()->ClosedByPeer(link));
+  EXPECT_TRUE(link.StationConnected());
 }
 
 TEST(TcpLink, AStationCompletingItsLoginWhileAnotherIsServedIsToldBusy) {
