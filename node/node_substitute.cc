@@ -62,9 +62,16 @@ uint16_t NodeSubstitute::Status(uint16_t unit) {
     Empty();
     return kTakeBits;
   }
-  if (!port_->InputWaiting() && ++readsSinceService_ >= kStatusReadsPerService) Service();
-  const uint16_t bits = port_->Status();
-  if ((bits & kStatusByteWaiting) != 0) {
+  uint16_t bits = port_->Status();
+  // A port that cannot take waits on the link whatever the station has sent:
+  // the program polls on until its byte is taken, and only serving the link
+  // (and the wait in between) lets the congestion clear.
+  const bool stuck = (bits & kTakeBits) != kTakeBits;
+  if (((bits & kStatusByteWaiting) == 0 || stuck) && ++readsSinceService_ >= kStatusReadsPerService) {
+    Service();
+    bits = port_->Status();
+  }
+  if ((bits & kStatusByteWaiting) != 0 && (bits & kTakeBits) == kTakeBits) {
     Busy();
   } else {
     Empty();

@@ -112,6 +112,31 @@ TEST(NodeSubstitute, TheLinkIsServedWhileTheProgramPolls) {
   EXPECT_EQ(n.link->services, 1);
 }
 
+TEST(NodeSubstitute, ThePortThatCannotTakeIsStillServedWhileAStationByteWaits) {
+  // The program waits for the port to take its byte by polling the status;
+  // a byte from the station waiting meanwhile must not keep the congested
+  // link unserved, nor the process from its wait.
+  Node n;
+  ASSERT_EQ(n.node->Presence(0), kNodePresent);
+  n.Command("APPL $01\rCONOK ON\r");
+  n.link->Arrive("G4ABC");
+  ASSERT_NE(n.node->QueryConnection(0).si, 0);
+  n.link->Deliver("x");
+  n.link->writable = false;
+  for (size_t i = 0; i < n.link->packetLength; ++i) n.node->Send(0, 'y');
+  const int servicesBefore = n.link->services;
+  uint16_t bits = 0;
+  for (int i = 0; i < 4 * NodeSubstitute::kStatusReadsPerService; ++i) bits = n.node->Status(0);
+  EXPECT_EQ(bits & kTakeBits, 0);
+  EXPECT_NE(bits & kStatusByteWaiting, 0);
+  EXPECT_GT(n.link->services, servicesBefore);
+  EXPECT_GT(n.waiter.EmptyPolls(), 0);
+  n.link->writable = true;
+  for (int i = 0; i < NodeSubstitute::kStatusReadsPerService && (bits & kTakeBits) == 0; ++i) bits = n.node->Status(0);
+  EXPECT_EQ(bits & kTakeBits, kTakeBits);
+  EXPECT_EQ(n.node->Receive(0), 'x');
+}
+
 TEST(NodeSubstitute, HeldBytesLeaveBeforeTheProcessBlocks) {
   Node n;
   ASSERT_EQ(n.node->Presence(0), kNodePresent);
