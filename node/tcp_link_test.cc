@@ -13,8 +13,7 @@ namespace korvane {
 namespace {
 
 struct Link {
-  Link() {
-    TcpLinkOptions options;
+  explicit Link(TcpLinkOptions options = {}) {
     options.port = 0;  // a free port
     link = std::make_unique<TcpLink>(options, [this] { return nowMs; });
     std::string error;
@@ -127,30 +126,25 @@ TEST(TcpLink, ConnectionsBeyondTheLimitAreClosedAtOnceSoDescriptorsStayBounded) 
   // Peers that are sent away but never close would otherwise each hold a
   // descriptor for the close timeout, as many as they care to open.
   TcpLinkOptions options;
-  options.port = 0;
   options.maxConnections = 4;
-  TcpLink link(options, [] { return int64_t{0}; });
-  std::string error;
-  ASSERT_TRUE(link.Start(error)) << error;
-  link.SetAdmission(Admission::kOpen);
-  LoopbackStation station(link.ListeningPort());
+  Link l(options);
+  LoopbackStation station(l.port());
   station.Send("G4ABC\r");
-  StationCall call;
-  ASSERT_TRUE(ServeUntil(link, [&] { return link.TakeArrival(call); }));
-  link.SetAdmission(Admission::kBusy);
+  ASSERT_FALSE(l.Arrival().empty());
+  l.link->SetAdmission(Admission::kBusy);
   std::vector<std::unique_ptr<LoopbackStation>> others;
   size_t most = 0;
   for (int i = 0; i < 10; ++i) {
-    others.push_back(std::make_unique<LoopbackStation>(link.ListeningPort()));
+    others.push_back(std::make_unique<LoopbackStation>(l.port()));
     for (int round = 0; round < 20; ++round) {
-      link.Service();
-      most = std::max(most, link.Connections());
+      l.link->Service();
+      most = std::max(most, l.link->Connections());
       ::poll(nullptr, 0, 1);
     }
   }
   EXPECT_LE(most, options.maxConnections);
-  EXPECT_TRUE(others.back()->ClosedByPeer(link));
-  EXPECT_TRUE(link.StationConnected());
+  EXPECT_TRUE(others.back()->ClosedByPeer(*l.link));
+  EXPECT_TRUE(l.link->StationConnected());
 }
 
 TEST(TcpLink, AStationCompletingItsLoginWhileAnotherIsServedIsToldBusy) {
@@ -220,23 +214,18 @@ TEST(TcpLink, WithDropLfAfterCrTheLfAddedToEveryCrIsRemoved) {
   // What a node that passes every CR on as CR LF (LinBPQ) makes of the
   // station's bytes, CR LF LF for a CR LF among them.
   TcpLinkOptions options;
-  options.port = 0;
   options.dropLfAfterCr = true;
-  TcpLink link(options, [] { return int64_t{0}; });
-  std::string error;
-  ASSERT_TRUE(link.Start(error)) << error;
-  link.SetAdmission(Admission::kOpen);
-  LoopbackStation station(link.ListeningPort());
+  Link l(options);
+  LoopbackStation station(l.port());
   station.Send("G4ABC-5\r\n");
-  StationCall call;
-  ASSERT_TRUE(ServeUntil(link, [&] { return link.TakeArrival(call); }));
+  ASSERT_FALSE(l.Arrival().empty());
   station.Send(std::string("A\r\nB\r\n\nC\n\r", 10));
-  station.Receive(link, 30);
+  station.Receive(*l.link, 30);
   station.Send(std::string("\n\r\r\n\nD", 6));  // the LF of the last CR comes in the next read
   std::string got;
   uint8_t buffer[64];
-  ServeUntil(link, [&] {
-    got.append(reinterpret_cast<char*>(buffer), link.Read(buffer, sizeof buffer));
+  ServeUntil(*l.link, [&] {
+    got.append(reinterpret_cast<char*>(buffer), l.link->Read(buffer, sizeof buffer));
     return got.size() >= 12;
   });
   EXPECT_EQ(got, "A\rB\r\nC\n\r\r\r\nD");
@@ -246,25 +235,20 @@ TEST(TcpLink, AServerThatNeverCatchesUpHoldsNoMoreThanTheReceiveLimitOfBytesItHa
   // A long upload read in small pieces while more keeps arriving: the
   // buffer is never empty, and what has been read must not pile up.
   TcpLinkOptions options;
-  options.port = 0;
   options.receiveLimit = 1024;
-  TcpLink link(options, [] { return int64_t{0}; });
-  std::string error;
-  ASSERT_TRUE(link.Start(error)) << error;
-  link.SetAdmission(Admission::kOpen);
-  LoopbackStation station(link.ListeningPort());
+  Link l(options);
+  LoopbackStation station(l.port());
   station.Send("G4ABC\r");
-  StationCall call;
-  ASSERT_TRUE(ServeUntil(link, [&] { return link.TakeArrival(call); }));
+  ASSERT_FALSE(l.Arrival().empty());
   std::string sent;
   for (int i = 0; sent.size() < 32768; ++i) sent += std::to_string(i) + ",";
   station.Send(sent);
   std::string got;
   size_t mostHeld = 0;
   uint8_t buffer[100];
-  ServeUntil(link, [&] {
-    got.append(reinterpret_cast<char*>(buffer), link.Read(buffer, sizeof buffer));
-    mostHeld = std::max(mostHeld, link.ReceiveHeld());
+  ServeUntil(*l.link, [&] {
+    got.append(reinterpret_cast<char*>(buffer), l.link->Read(buffer, sizeof buffer));
+    mostHeld = std::max(mostHeld, l.link->ReceiveHeld());
     return got.size() >= sent.size();
   });
   EXPECT_EQ(got, sent);
