@@ -154,4 +154,17 @@ std::string Escaped(std::string_view bytes) {
   return out;
 }
 
+std::string ReadCount(int fd, size_t count) {
+  std::string got;
+  while (got.size() < count) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 2000) <= 0) break;
+    char buffer[512];
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  return got;
+}
+
 }  // namespace korvane::e2e

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -49,5 +50,9 @@ int FreeLoopbackPort();
 
 /// Control bytes shown as \r, \n, \xHH, for readable failure messages.
 std::string Escaped(std::string_view bytes);
+
+/// Reads from a connected socket until count bytes have come, the other side
+/// closed or two seconds passed without a byte; gives what arrived.
+std::string ReadCount(int fd, size_t count);
 
 }  // namespace korvane::e2e

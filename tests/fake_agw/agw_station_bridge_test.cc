@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/e2e/station_socket.h"
 #include "tests/fake_agw/raw_agw_client.h"
 
 namespace korvane::testing {
@@ -27,16 +28,7 @@ class StationSide {
   }
   /// Reads until count bytes have come or the other side closed (two seconds at most).
   std::string Read(size_t count) {
-    std::string got;
-    while (got.size() < count) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 2000) <= 0) break;
-      char buffer[512];
-      const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
-      got.append(buffer, static_cast<size_t>(n));
-    }
-    return got;
+    return e2e::ReadCount(fd_, count);
   }
   bool Closed() {
     pollfd p{fd_, POLLIN, 0};

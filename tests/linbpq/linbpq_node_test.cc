@@ -38,16 +38,7 @@ class Application {
       if (poll(&p, 1, 2000) <= 0) return "";
       fd_ = accept(listenFd_, nullptr, nullptr);
     }
-    std::string got;
-    while (got.size() < count) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 2000) <= 0) break;
-      char buffer[512];
-      const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
-      got.append(buffer, static_cast<size_t>(n));
-    }
-    return got;
+    return e2e::ReadCount(fd_, count);
   }
   void Send(const std::string& bytes) { send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
 
