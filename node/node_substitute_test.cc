@@ -26,6 +26,14 @@ struct Node {
     node->CommandMode(0);
     for (const char c : text) node->Send(0, static_cast<uint8_t>(c));
   }
+  /// Starts the node registered and accepting, with a station arrived; true
+  /// when the node reports it.
+  bool StationServed(const std::string& call) {
+    if (node->Presence(0) != kNodePresent) return false;
+    Command("APPL $01\rCONOK ON\r");
+    link->Arrive(call);
+    return node->QueryConnection(0).si != 0;
+  }
   IdleWaiter waiter;
   StopRequest stop;
   FakeStationLink* link = nullptr;
@@ -117,10 +125,7 @@ TEST(NodeSubstitute, ThePortThatCannotTakeIsStillServedWhileAStationByteWaits) {
   // a byte from the station waiting meanwhile must not keep the congested
   // link unserved, nor the process from its wait.
   Node n;
-  ASSERT_EQ(n.node->Presence(0), kNodePresent);
-  n.Command("APPL $01\rCONOK ON\r");
-  n.link->Arrive("G4ABC");
-  ASSERT_NE(n.node->QueryConnection(0).si, 0);
+  ASSERT_TRUE(n.StationServed("G4ABC"));
   n.link->Deliver("x");
   n.link->writable = false;
   for (size_t i = 0; i < n.link->packetLength; ++i) n.node->Send(0, 'y');
@@ -139,10 +144,7 @@ TEST(NodeSubstitute, ThePortThatCannotTakeIsStillServedWhileAStationByteWaits) {
 
 TEST(NodeSubstitute, HeldBytesLeaveBeforeTheProcessBlocks) {
   Node n;
-  ASSERT_EQ(n.node->Presence(0), kNodePresent);
-  n.Command("APPL $01\rCONOK ON\r");
-  n.link->Arrive("G4ABC");
-  ASSERT_NE(n.node->QueryConnection(0).si, 0);
+  ASSERT_TRUE(n.StationServed("G4ABC"));
   n.node->Send(0, 'O');
   n.node->Send(0, 'K');
   EXPECT_EQ(n.link->Sent(), "");
@@ -152,10 +154,7 @@ TEST(NodeSubstitute, HeldBytesLeaveBeforeTheProcessBlocks) {
 
 TEST(NodeSubstitute, AStopEndsTheSessionThroughItsOwnDisconnect) {
   Node n;
-  ASSERT_EQ(n.node->Presence(0), kNodePresent);
-  n.Command("APPL $01\rCONOK ON\r");
-  n.link->Arrive("G4ABC");
-  ASSERT_NE(n.node->QueryConnection(0).si, 0);
+  ASSERT_TRUE(n.StationServed("G4ABC"));
   EXPECT_TRUE(n.node->SessionActive());
   n.stop.Request();
   EXPECT_EQ(n.node->QueryConnection(0).si, 0) << "the station counts as gone";
