@@ -1,6 +1,7 @@
 // The korvane program on Linux: the console, the clock and the files of
 // platform/posix and the node substitute of node/ around the server.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "main/program_options.h"
 #include "main/server.h"
 #include "node/node_substitute.h"
 #include "node/open_link.h"
@@ -26,6 +28,8 @@ namespace {
 
 /// At the end, the last bytes to a station get this long to leave.
 constexpr int kFinishMs = 3000;
+/// The exit code of a command line the program cannot follow.
+constexpr int kUsageExit = 2;
 
 std::string ProgramPath(const char* argv0) {
   char path[PATH_MAX];
@@ -48,13 +52,53 @@ void WriteAll(int fd, std::string_view text) {
   }
 }
 
-int Run(const char* argv0) {
+// --dir as an absolute path that ends in '/': the program enters it, so a
+// relative one would be taken twice.
+std::string AbsoluteDirectory(const std::string& directory) {
+  std::string absolute = directory;
+  if (absolute.front() != '/') {
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return {};
+    absolute = std::string(cwd) + "/" + absolute;
+  }
+  if (absolute.back() != '/') absolute += '/';
+  return absolute;
+}
+
+// The directory the program works in, or empty after saying why not.
+std::string ChooseProgramDirectory(const ProgramOptions& options, const char* argv0) {
+  if (options.directory.empty()) return DirectoryOf(ProgramPath(argv0));
+  const std::string directory = AbsoluteDirectory(options.directory);
+  struct stat status {};
+  if (directory.empty() || ::stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    std::fprintf(stderr, "korvane: --dir %s: not a directory\n", options.directory.c_str());
+    return {};
+  }
+  return directory;
+}
+
+int Run(int argc, char** argv) {
+  const ProgramOptions options = ParseProgramOptions(argc, argv);
+  switch (options.action) {
+    case ProgramOptions::Action::kHelp:
+      std::fputs(("korvane: an unattended file server for packet radio\n" + UsageText()).c_str(), stdout);
+      return 0;
+    case ProgramOptions::Action::kVersion:
+      std::fputs(VersionText().c_str(), stdout);
+      return 0;
+    case ProgramOptions::Action::kUsageError:
+      std::fputs(("korvane: " + options.error + "\n" + UsageText()).c_str(), stderr);
+      return kUsageExit;
+    case ProgramOptions::Action::kRun:
+      break;
+  }
+  const std::string programDirectory = ChooseProgramDirectory(options, argv[0]);
+  if (programDirectory.empty()) return kUsageExit;
+
   // A station or a reader of our output going away must not end the program.
   ::signal(SIGPIPE, SIG_IGN);
-  const std::string programPath = ProgramPath(argv0);
-  const std::string programDirectory = DirectoryOf(programPath);
-  // Area paths in korvane.cfg that are relative name places beside the
-  // program, wherever it was started from.
+  // Area paths in korvane.cfg that are relative name places in the program
+  // directory, wherever the program was started from.
   if (::chdir(programDirectory.c_str()) != 0) {
     std::fprintf(stderr, "korvane: cannot enter %s\n", programDirectory.c_str());
   }
@@ -81,7 +125,9 @@ int Run(const char* argv0) {
   waiter.AddSource(screen);
 
   const Platform platform{node, files, keyboard, clock, screen, clock};
-  const int code = RunServer(platform, programPath.c_str());
+  // The core keeps a program path up to its last '/': the directory, which
+  // ends in one, names itself.
+  const int code = RunServer(platform, programDirectory.c_str());
   node.Finish(kFinishMs);
   screen.Finish();
   TerminalMode::Restore();
@@ -91,4 +137,4 @@ int Run(const char* argv0) {
 }  // namespace
 }  // namespace korvane
 
-int main(int, char** argv) { return korvane::Run(argv[0]); }
+int main(int argc, char** argv) { return korvane::Run(argc, argv); }

@@ -18,6 +18,7 @@ TEST(ProgramDirectory, KeepsThePathUpToItsLastSeparator) {
       {"dos path", "C:\\SERVER\\KORVANE.EXE", "C:\\SERVER\\"},
       {"mixed, the last one counts", "C:\\SERVER/sub\\KORVANE.EXE", "C:\\SERVER/sub\\"},
       {"in the root", "/korvane", "/"},
+      {"a directory that ends in a separator names itself", "/etc/korvane/", "/etc/korvane/"},
       {"no separator: the current directory", "korvane", "./"},
       {"empty path: the current directory", "", "./"},
   };

@@ -92,7 +92,8 @@ void E2eServer::WriteNodeConfig(const std::vector<std::string>& extra) {
 bool E2eServer::Start(std::string& error, bool needListening) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     WriteNodeConfig();
-    ChildSpec launch{ProgramPath(), {}, root, root + "/stdout.txt", root + "/stderr.txt", {}};
+    ChildSpec launch{launchProgram.empty() ? ProgramPath() : launchProgram, launchArgs, root, root + "/stdout.txt",
+                     root + "/stderr.txt", {}};
     if (!server.Start(launch, error)) return false;
     if (WaitReady(kStartTimeoutMs, error, needListening)) return true;
     if (server.Running()) return false;  // up but not ready: no point in another port

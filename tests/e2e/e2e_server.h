@@ -69,6 +69,9 @@ class E2eServer {
   int port = 0;
   ChildProcess server;
   std::vector<std::string> extraNodeLines;
+  /// What Start runs: by default the copy in programDir, without arguments.
+  std::string launchProgram;
+  std::vector<std::string> launchArgs;
 
   static constexpr const char* kSystemName = "Korvane Test";
   static constexpr const char* kPrompt = "Files>";

@@ -1,0 +1,24 @@
+#pragma once
+#include <string>
+
+namespace korvane {
+
+/// What the command line asks of the program.
+struct ProgramOptions {
+  enum class Action { kRun, kHelp, kVersion, kUsageError };
+  Action action = Action::kRun;
+  /// The program directory from --dir; empty: the binary's own.
+  std::string directory;
+  /// For kUsageError: the one line that says what is wrong.
+  std::string error;
+};
+
+/// Reads argv with getopt_long; prints nothing.
+ProgramOptions ParseProgramOptions(int argc, char* const argv[]);
+
+/// The usage lines: the synopsis and one line per option.
+std::string UsageText();
+/// The name and version, one line.
+std::string VersionText();
+
+}  // namespace korvane
