@@ -20,6 +20,20 @@ uint64_t MsForTicks(uint32_t ticks) {
 
 uint32_t SimClock::Ticks() { return TicksAt(nowMs_); }
 
+void SimClock::IdleStep() {
+  if (!skipping_) {
+    nowMs_ += kIdleStepMs;
+    return;
+  }
+  while (!due_.empty() && due_.top() <= nowMs_) due_.pop();
+  const uint64_t limit = nowMs_ + kSkipLimitMs;
+  nowMs_ = due_.empty() || due_.top() > limit ? limit : due_.top();
+}
+
+void SimClock::NoteDue(uint64_t atMs) {
+  if (skipping_ && atMs > nowMs_) due_.push(atMs);
+}
+
 void SimClock::Pause(uint32_t milliseconds) {
   nowMs_ += milliseconds;
   pausedMs += milliseconds;

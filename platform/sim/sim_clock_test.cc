@@ -65,5 +65,27 @@ TEST(SimClock, YieldAndIdleStepAdvanceOneIdleStep) {
   EXPECT_EQ(clock.pausedMs, 0u);
 }
 
+TEST(SimClock, SkippingIdlePollsGoStraightToWhatFallsDueNextWithinALimit) {
+  SimClock clock;
+  clock.SkipIdle();
+  clock.NoteDue(2500);
+  clock.NoteDue(700);
+  const uint64_t expected[] = {700, 700 + SimClock::kSkipLimitMs, 2500, 2500 + SimClock::kSkipLimitMs};
+  for (uint64_t at : expected) {
+    clock.IdleStep();
+    EXPECT_EQ(clock.Now(), at);
+  }
+  clock.NoteDue(100);  // past: nothing to wait for
+  clock.Yield();
+  EXPECT_EQ(clock.Now(), 2500 + 2 * SimClock::kSkipLimitMs);
+}
+
+TEST(SimClock, WithoutSkippingNotedTimesChangeNothing) {
+  SimClock clock;
+  clock.NoteDue(700);
+  clock.IdleStep();
+  EXPECT_EQ(clock.Now(), SimClock::kIdleStepMs);
+}
+
 }  // namespace
 }  // namespace korvane::sim

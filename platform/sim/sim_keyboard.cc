@@ -9,6 +9,7 @@ void SimKeyboard::Press(Key key, uint64_t atMs) {
   auto at = std::upper_bound(keys_.begin(), keys_.end(), atMs,
                              [](uint64_t ms, const Timed& t) { return ms < t.atMs; });
   keys_.insert(at, Timed{atMs, key});
+  clock_.NoteDue(atMs);
 }
 
 void SimKeyboard::Type(const std::string& text, uint64_t atMs) {

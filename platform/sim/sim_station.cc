@@ -37,9 +37,13 @@ ConnectionInfo SimStation::AddressOf(const std::string& callsign) {
 
 void SimStation::Connect(const std::string& callsign, uint64_t atMs) {
   events_.push_back(Event{atMs, true, callsign});
+  clock_.NoteDue(atMs);
 }
 
-void SimStation::Drop(uint64_t atMs) { events_.push_back(Event{atMs, false, {}}); }
+void SimStation::Drop(uint64_t atMs) {
+  events_.push_back(Event{atMs, false, {}});
+  clock_.NoteDue(atMs);
+}
 
 void SimStation::Deliver(const std::string& bytes, uint64_t atMs) {
   // Keep the bytes in time order; bytes due at the same time keep their order.
@@ -48,6 +52,7 @@ void SimStation::Deliver(const std::string& bytes, uint64_t atMs) {
   std::deque<Timed> added;
   for (char c : bytes) added.push_back(Timed{atMs, static_cast<uint8_t>(c)});
   incoming_.insert(at, added.begin(), added.end());
+  if (!bytes.empty()) clock_.NoteDue(atMs);
 }
 
 void SimStation::ScriptTakeBits(const std::vector<uint16_t>& bits) {
@@ -67,6 +72,7 @@ bool SimStation::Connected() {
 
 // Plays the connects and drops that are due, in time order.
 void SimStation::Update() {
+  if (events_.empty()) return;  // the common case, and on every poll
   const uint64_t now = clock_.Now();
   std::stable_sort(events_.begin(), events_.end(),
                    [](const Event& a, const Event& b) { return a.atMs < b.atMs; });

@@ -232,5 +232,19 @@ TEST_F(SimStationTest, AFiveThousandFourHundredSixtyTickWaitForAStationEnds) {
   EXPECT_EQ(clock.Now(), MsForTicks(5460));
 }
 
+TEST_F(SimStationTest, SkippingPollsReachEachScriptedTimeExactlyAndLongWaitsInFewPolls) {
+  clock.SkipIdle();
+  station.Connect("G4ABC", 40000);
+  station.Deliver("A", 45000);
+  int polls = 0;
+  while (station.QueryConnection(0).si == 0) ++polls;
+  EXPECT_EQ(clock.Now(), 40000u);
+  EXPECT_LE(polls, 40);
+  while ((station.Status(0) & kStatusByteWaiting) == 0) {
+  }
+  EXPECT_EQ(clock.Now(), 45000u);
+  EXPECT_EQ(station.Receive(0), 'A');
+}
+
 }  // namespace
 }  // namespace korvane::sim
