@@ -13,6 +13,12 @@ namespace {
 
 std::string Repeat(char c, int count) { return std::string(static_cast<size_t>(count), c); }
 
+// A frame row: its two corners or sides and 41 columns between. Appended, as
+// a literal before a temporary string makes GCC 12 warn falsely at -O3.
+std::string FrameRow(char left, char fill, char right) {
+  return std::string(1, left).append(41, fill).append(1, right);
+}
+
 // Fills headerText as "name NUL size NUL" with NULs behind, as the engine does.
 void SetHeader(TransferContext& transfer, const std::string& name, const std::string& size) {
   std::memset(transfer.headerText, 0, sizeof transfer.headerText);
@@ -31,14 +37,14 @@ TEST_F(TransferWindowTest, DrawsTheFrameAndItsFixedTexts) {
   screen.Put('Z');
   window.DrawTransferWindow();
 
-  const std::string side = "\xB3" + Repeat(' ', 41) + "\xB3";
-  auto inside = [](int column, const std::string& text) {
-    std::string row = "\xB3" + Repeat(' ', 41) + "\xB3";
+  const std::string side = FrameRow('\xB3', ' ', '\xB3');
+  auto inside = [&side](int column, const std::string& text) {
+    std::string row = side;
     row.replace(static_cast<size_t>(column - 1), text.size(), text);
     return row;
   };
   const std::string expected[12] = {
-      "\xDA" + Repeat('\xC4', 41) + "\xBF",
+      FrameRow('\xDA', '\xC4', '\xBF'),
       inside(3, "     YAPP File Transfer Protocol      "),
       side,
       inside(4, "Header:"),
@@ -49,7 +55,7 @@ TEST_F(TransferWindowTest, DrawsTheFrameAndItsFixedTexts) {
       side,
       inside(3, "         Press <ESC> to Abort         "),
       side,
-      "\xC0" + Repeat('\xC4', 41) + "\xD9",
+      FrameRow('\xC0', '\xC4', '\xD9'),
   };
   for (int row = 1; row <= 12; ++row) {
     SCOPED_TRACE(row);

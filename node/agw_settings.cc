@@ -16,7 +16,9 @@ bool ParseNumber(std::string_view text, long min, long max, long& value) {
   return true;
 }
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+// Appended, not "'" + text: GCC 12 at -O3 warns falsely (-Wrestrict) on a
+// literal put before a temporary string.
+std::string Quoted(std::string_view text) { return std::string("'").append(text).append("'"); }
 
 bool ApplyNumber(std::string_view key, std::string_view value, long min, long max, long& out,
                  std::string& error) {

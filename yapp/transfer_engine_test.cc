@@ -92,7 +92,8 @@ std::string MessagesShown(const std::string& written) {
       ++at;
       continue;
     }
-    shown += (shown.empty() ? "" : " ") + std::to_string(found);
+    if (!shown.empty()) shown += ' ';
+    shown += std::to_string(found);
     at += kStatusMessageWidth;
   }
   return shown;
@@ -769,7 +770,7 @@ TEST(TransferEngine, SentHeaderShowsTheNameAndSizeEndingInColumn37) {
 TEST(TransferEngine, EmptyFileSentShowsByteCountZero) {
   TransferRun run(SendOpening("         0") + kSendClosing, 0);
   run.Send();
-  EXPECT_EQ(run.log.atStart.byteCount, "0" + std::string(11, ' '));
+  EXPECT_EQ(run.log.atStart.byteCount, std::string("0").append(11, ' '));
 }
 
 TEST(TransferEngine, EmptyFileReceivedLeavesTheByteCountBlank) {

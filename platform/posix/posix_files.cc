@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <string_view>
 
 #include "platform/posix/dos_name.h"
 
@@ -28,12 +29,13 @@ struct Place {
 // it is dropped from the directory; a '/' stays. No separator at all means
 // the current directory.
 Place SplitPath(const char* path) {
-  const std::string text(path);
+  const std::string_view text(path);
   const size_t last = text.find_last_of("/\\");
-  if (last == std::string::npos) return {".", text};
-  std::string directory = text.substr(0, text[last] == '/' ? last + 1 : last);
-  if (directory.empty()) directory = "/";
-  return {directory, text.substr(last + 1)};
+  if (last == std::string_view::npos) return {".", std::string(text)};
+  const size_t kept = text[last] == '/' ? last + 1 : last;
+  // Each part is built once: assigning into a string cut from another sets
+  // off GCC 12's -Wrestrict false positive inside std::string.
+  return {kept == 0 ? std::string("/") : std::string(text.substr(0, kept)), std::string(text.substr(last + 1))};
 }
 
 // An open directory, closed on the way out of every operation.
