@@ -41,6 +41,18 @@ Options:
   --raw                  show the server's bytes unchanged (no CR conversion)
   --packet-delay MS      pause between the data packets of an upload
   --cancel-after BYTES   cancel each transfer once BYTES data bytes have moved
+  --yapp-c               the extensions of today's station programs: on a
+                         download whose header carries the file's date, ask
+                         for a checksum on every data packet and check it;
+                         on an upload, send the local file's date, send
+                         checksums when the server asks for them, and go on
+                         from where the server says an earlier, broken
+                         upload stopped (its resume answer)
+  --resume               on a download whose header carries the date, go on
+                         from the end of the existing local file: the data
+                         goes straight into it and stays there when the
+                         transfer breaks, for the next --resume; on an
+                         upload, follow the server's resume answer
   --help                 show this text
 
 Exit status: 0 all commands done; 1 bad options or commands; 2 no connection,
@@ -85,6 +97,10 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg == "--raw") {
       options.raw = true;
+    } else if (arg == "--yapp-c") {
+      options.yappC = true;
+    } else if (arg == "--resume") {
+      options.resume = true;
     } else if (arg == "--dir") {
       options.dir = value;
     } else if (arg == "--prompt") {

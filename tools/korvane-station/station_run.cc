@@ -20,10 +20,14 @@ std::string Seconds(int ms) {
 }  // namespace
 
 int StationRun::Fail(int code, const std::string& message) {
+  Note(message);
+  return code;
+}
+
+void StationRun::Note(const std::string& message) {
   std::fflush(out_);
   std::fprintf(err_, "korvane-station: %s\n", message.c_str());
   std::fflush(err_);
-  return code;
 }
 
 void StationRun::ShowText(std::string_view text) {

@@ -28,6 +28,8 @@ struct StationOptions {
   bool raw = false;                    // print the server's bytes unchanged
   int packetDelayMs = 0;               // pause between uploaded data packets
   std::optional<uint64_t> cancelAfter; // cancel a transfer after this many data bytes
+  bool yappC = false;                  // checksums on dated downloads, the date field on uploads
+  bool resume = false;                 // resume downloads into the local file, follow resume answers
 };
 
 /// One run of the station: connect, log in, carry out the commands.
@@ -56,6 +58,7 @@ class StationRun {
   void ShowText(std::string_view text);
   void TakeText(std::string_view leftover);
   int Fail(int code, const std::string& message);
+  void Note(const std::string& message);
   std::string DownloadPath(const StationCommand& command, std::string_view headerName) const;
 
   StationOptions options_;

@@ -13,6 +13,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tools/korvane-station/wire_notation.h"
@@ -114,8 +116,7 @@ class StationRunOverTcp : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  RunOutput Run(const ScriptedServer& server, const std::vector<std::string>& words) {
-    StationOptions options;
+  RunOutput Run(const ScriptedServer& server, const std::vector<std::string>& words, StationOptions options = {}) {
     options.address = server.address();
     options.callsign = "G4ABC";
     options.dir = dir_;
@@ -241,6 +242,75 @@ TEST_F(StationRunOverTcp, RawBytesGoOutUnchangedAndWaitTakesTheReply) {
   RunOutput run = Run(server, {"raw:\\e[1m\\0\\r", "wait"});
   EXPECT_EQ(server.Outcome(), "done");
   EXPECT_EQ(run.code, kExitOk) << run.err;
+}
+
+StationOptions Extended(bool resume) {
+  StationOptions options;
+  options.yappC = true;
+  options.resume = resume;
+  return options;
+}
+
+std::vector<Step> DatedDownloadStart(const std::string& answer) {
+  return {Expect("D A X.BIN\r"), Send(Wire("ENQ 01")), Expect(Wire("ACK 01")),
+          Send(Wire("SOH 1A 'X.BIN' 00 '         5' 00 '5A2F645C' 00")), Expect(Wire(answer))};
+}
+
+TEST_F(StationRunOverTcp, AResumedDownloadGoesOnAfterTheLocalFileAndSaysWhere) {
+  std::ofstream(dir_ + "/X.BIN") << "ab";
+  ScriptedServer server(With(Login(), With(DatedDownloadStart("NAK 06 52 00 '2' 00 43 00"), {
+      Send(Wire("STX 03 'cde' 2C ETX 01")), Expect(Wire("ACK 03")), Send(Wire("EOT 01")), Expect(Wire("ACK 04")),
+      Send("\r\rTransfer OK\r" + kPrompt), Close()})));
+  RunOutput run = Run(server, {"get:A:X.BIN"}, Extended(true));
+  EXPECT_EQ(server.Outcome(), "done");
+  EXPECT_EQ(run.code, kExitOk) << run.err;
+  EXPECT_EQ(run.err, "korvane-station: resumed the download of X.BIN at byte 2\n");
+  EXPECT_EQ(Files(), std::vector<std::string>{"X.BIN"});
+  EXPECT_EQ(Content("X.BIN"), "abcde");
+}
+
+TEST_F(StationRunOverTcp, ABrokenDownloadUnderResumeKeepsWhatArrivedForTheNextRun) {
+  ScriptedServer server(With(Login(), With(DatedDownloadStart("ACK ACK"), {Send(Wire("STX 02 'ab' C3")), Close()})));
+  RunOutput run = Run(server, {"get:A:X.BIN"}, Extended(true));
+  EXPECT_EQ(run.code, kExitTransfer);
+  EXPECT_EQ(run.err, "korvane-station: download of X.BIN failed: the server closed the connection during the "
+                     "transfer; 2 bytes are kept in " + dir_ + "/X.BIN to resume\n");
+  EXPECT_EQ(Files(), std::vector<std::string>{"X.BIN"});
+  EXPECT_EQ(Content("X.BIN"), "ab");
+}
+
+TEST_F(StationRunOverTcp, AYappCUploadSendsTheFilesDateAndFollowsTheServersAnswer) {
+  struct Row {
+    const char* name;
+    const char* answer;
+    const char* data;
+    const char* note;
+  };
+  const Row rows[] = {
+      {"checksums", "ACK ACK", "STX 05 'abcde' EF", ""},
+      {"resume", "NAK 06 52 00 '3' 00 43 00", "STX 02 'de' C9", "resumed the upload of LOCAL at byte 3"},
+  };
+  std::string local = dir_ + "/up.bin";
+  std::ofstream(local) << "abcde";
+  std::tm when{};
+  when.tm_year = 125, when.tm_mon = 0, when.tm_mday = 15, when.tm_hour = 12, when.tm_min = 34, when.tm_sec = 56;
+  when.tm_isdst = -1;
+  timespec times[2] = {{std::mktime(&when), 0}, {std::mktime(&when), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, local.c_str(), times, 0), 0);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedServer server(With(Login(), {
+        Expect("U U up.bin\r"), Send("\rReady to receive file\r"), Expect(Wire("ENQ 01")), Send(Wire("ACK 01")),
+        Expect(Wire("SOH 1B 'up.bin' 00 '         5' 00 '5A2F645C' 00")), Send(Wire(row.answer)),
+        Expect(Wire(row.data) + Wire("ETX 01")), Send(Wire("ACK 03")), Expect(Wire("EOT 01")), Send(Wire("ACK 04")),
+        Send("\rTransfer OK\r" + kPrompt), Close()}));
+    RunOutput run = Run(server, {"put:U:" + local}, Extended(false));
+    EXPECT_EQ(server.Outcome(), "done");
+    EXPECT_EQ(run.code, kExitOk) << run.err;
+    std::string note = row.note;
+    if (!note.empty()) note = "korvane-station: " + note.replace(note.find("LOCAL"), 5, local) + "\n";
+    EXPECT_EQ(run.err, note);
+  }
 }
 
 }  // namespace

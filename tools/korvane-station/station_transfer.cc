@@ -12,6 +12,7 @@
 
 #include "tools/korvane-station/dialogue_text.h"
 #include "tools/korvane-station/station_run.h"
+#include "tools/korvane-station/yapp_extensions.h"
 #include "tools/korvane-station/yapp_receiver.h"
 #include "tools/korvane-station/yapp_sender.h"
 
@@ -51,6 +52,10 @@ std::string Silence(int ms) {
   std::snprintf(text, sizeof text, "nothing from the server for %.1f s during the transfer", ms / 1000.0);
   return text;
 }
+
+// Whether the parser must read a checksum after the data of the packets to come.
+bool IncomingChecksums(const YappReceiver& receiver) { return receiver.checksums(); }
+bool IncomingChecksums(const YappSender&) { return false; }
 
 // An earlier failure of the transfer, put before the one that ended it.
 std::string Also(const std::string& earlier) { return earlier.empty() ? earlier : earlier + "; "; }
@@ -100,6 +105,7 @@ class TransferLoop {
       if (!packet) continue;
       std::string reply;
       outcome = peer.OnPacket(*packet, reply);
+      parser_.ExpectChecksums(IncomingChecksums(peer));
       if (!reply.empty() && !Send(reply)) return Outcome::kFailed;
     }
     wire.erase(0, used);
@@ -166,6 +172,10 @@ int StationRun::AwaitTransferStart(std::string_view mark, const StationCommand& 
   }
 }
 
+// Without --resume a download goes to a temporary file that replaces the
+// local one only once the whole file has arrived. With it, and a sender that
+// offers the extensions, the data goes straight into the local file, after
+// what it already holds, and stays there when the transfer breaks.
 int StationRun::Get(const StationCommand& command) {
   std::string temp = options_.dir + "/.korvane-station-XXXXXX";
   int fd = mkstemp(temp.data());
@@ -173,10 +183,14 @@ int StationRun::Get(const StationCommand& command) {
   mode_t mask = umask(0);  // a download gets the usual mode, not the private one of a temporary file
   umask(mask);
   fchmod(fd, 0666 & ~mask);
+  int direct = -1;
+  std::string directPath;
   auto discard = [&] {
     if (fd >= 0) close(fd);
     fd = -1;
     unlink(temp.c_str());
+    if (direct >= 0) close(direct);
+    direct = -1;
   };
   std::string error;
   if (!Send("D " + command.area + " " + command.name + "\r", error)) {
@@ -190,7 +204,21 @@ int StationRun::Get(const StationCommand& command) {
   std::string wire;
   wire.swap(inbox_);
   TakeText("");
-  YappReceiver receiver([&](std::string_view data) { return WriteAll(fd, data); });
+  auto open = [&](const HeaderInfo& header, bool resumable) -> std::optional<uint64_t> {
+    if (!options_.resume || !resumable) return 0;
+    std::string path = DownloadPath(command, header.name);
+    int target = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    struct stat info {};
+    if (target < 0 || fstat(target, &info) != 0 || !S_ISREG(info.st_mode)) {
+      if (target >= 0) close(target);
+      return std::nullopt;
+    }
+    direct = target;
+    directPath = path;
+    return static_cast<uint64_t>(info.st_size);
+  };
+  YappReceiver receiver([&](std::string_view data) { return WriteAll(direct >= 0 ? direct : fd, data); },
+                        ReceiverWishes{options_.yappC, options_.resume}, open);
   TransferLoop loop([this](std::string_view bytes, std::string& why) { return Send(bytes, why); });
   Outcome outcome = Outcome::kGoing;
   for (;;) {
@@ -205,28 +233,39 @@ int StationRun::Get(const StationCommand& command) {
   }
   bool stored = close(fd) == 0;
   fd = -1;
+  if (direct >= 0) {
+    stored = close(direct) == 0 && stored;
+    direct = -1;
+  }
+  if (std::optional<uint64_t> at = receiver.resumedAt()) {
+    Note("resumed the download of " + command.name + " at byte " + std::to_string(*at));
+  }
   std::string what = "download of " + command.name + " failed: ";
+  std::string kept = directPath.empty() ? std::string()
+                                        : "; " + std::to_string(receiver.received()) + " bytes are kept in " +
+                                              directPath + " to resume";
   if (loop.failed()) {
     discard();
-    return Fail(kExitTransfer, what + Also(receiver.error()) + loop.linkFailure());
+    return Fail(kExitTransfer, what + Also(receiver.error()) + loop.linkFailure() + kept);
   }
   TakeText(wire);
   std::string reply;
   int code = AwaitPrompt(reply, "after the transfer");
   if (outcome != Outcome::kDone) {
     discard();
-    return Fail(kExitTransfer, what + receiver.error());
+    return Fail(kExitTransfer, what + receiver.error() + kept);
   }
   if (code != kExitOk || !HasLine(reply, kTransferOk)) {
     discard();
-    return Fail(kExitTransfer, what + "the server did not report Transfer OK");
+    return Fail(kExitTransfer, what + "the server did not report Transfer OK" + kept);
   }
   std::string path = DownloadPath(command, receiver.header().name);
-  if (!stored || rename(temp.c_str(), path.c_str()) != 0) {
+  if (!stored || (directPath.empty() && rename(temp.c_str(), path.c_str()) != 0)) {
     int why = errno;
     discard();
     return Fail(kExitTransfer, what + "cannot store it as " + path + ": " + std::strerror(why));
   }
+  discard();  // the temporary file was not used or has been renamed
   return kExitOk;
 }
 
@@ -248,8 +287,12 @@ int StationRun::Put(const StationCommand& command) {
   std::string wire;
   wire.swap(inbox_);
   TakeText("");
-  YappSender sender(command.name, static_cast<uint64_t>(info.st_size),
-                    [fd](size_t max) { return ReadUpTo(fd, max); });
+  SenderWishes wishes;
+  if (options_.yappC) wishes.date = DosDateTime(info.st_mtime);
+  wishes.followResume = options_.yappC || options_.resume;
+  YappSender sender(
+      command.name, static_cast<uint64_t>(info.st_size), [fd](size_t max) { return ReadUpTo(fd, max); }, wishes,
+      [fd](uint64_t offset) { return lseek(fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset); });
   TransferLoop loop([this](std::string_view bytes, std::string& why) { return Send(bytes, why); });
   Outcome outcome = Outcome::kGoing;
   loop.Send(sender.Start());
@@ -268,6 +311,9 @@ int StationRun::Put(const StationCommand& command) {
     }
     if (!loop.Send(out)) break;
     loop.Note(Receive(wire, options_.packetDelayMs));  // the pause between packets; silence is fine
+  }
+  if (std::optional<uint64_t> at = sender.resumedAt()) {
+    Note("resumed the upload of " + command.local + " at byte " + std::to_string(*at));
   }
   std::string what = "upload of " + command.local + " failed: ";
   if (loop.failed()) return Fail(kExitTransfer, what + Also(sender.error()) + loop.linkFailure());

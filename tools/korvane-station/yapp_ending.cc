@@ -21,10 +21,10 @@ Outcome YappEnding::Finish() {
   return Outcome::kDone;
 }
 
-std::string YappEnding::Cancel(std::string why) {
+std::string YappEnding::Cancel(std::string why, std::string_view reason) {
   error_ = std::move(why);
   phase_ = Phase::kWaitCancelAck;
-  return EncodeWithText(kCan, "");
+  return EncodeWithText(kCan, reason);
 }
 
 Outcome YappEnding::Unexpected(const Packet& packet, std::string& reply) {

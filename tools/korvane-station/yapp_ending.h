@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "tools/korvane-station/yapp_outcome.h"
@@ -25,8 +26,8 @@ class YappEnding {
   /// Ends the transfer well.
   Outcome Finish();
   /// Gives up from our side: the cancel to send; the transfer then waits for
-  /// the peer's acknowledgement and fails.
-  std::string Cancel(std::string why);
+  /// the peer's acknowledgement and fails. reason goes with the cancel.
+  std::string Cancel(std::string why, std::string_view reason = {});
   /// Cancels over a packet that has no place where the transfer stands.
   Outcome Unexpected(const Packet& packet, std::string& reply);
 

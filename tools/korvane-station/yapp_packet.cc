@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "tools/korvane-station/yapp_extensions.h"
+
 namespace korvane::station {
 
 bool IsPayloadLead(uint8_t lead) {
@@ -45,6 +47,14 @@ std::optional<Packet> PacketParser::Feed(uint8_t byte) {
     case Stage::kPayload:
       current_.payload.push_back(static_cast<char>(byte));
       if (current_.payload.size() < wanted_) return std::nullopt;
+      if (checksums_ && current_.lead == kStx) {
+        stage_ = Stage::kChecksum;
+        return std::nullopt;
+      }
+      stage_ = Stage::kLead;
+      return current_;
+    case Stage::kChecksum:
+      current_.checksum = byte;
       stage_ = Stage::kLead;
       return current_;
   }
@@ -55,21 +65,26 @@ std::string EncodeControl(uint8_t lead, uint8_t code) {
   return std::string{static_cast<char>(lead), static_cast<char>(code)};
 }
 
-std::string EncodeHeader(std::string_view name, uint64_t size) {
+std::string EncodeHeader(std::string_view name, uint64_t size, std::optional<uint32_t> date) {
   char sizeText[24];
   std::snprintf(sizeText, sizeof sizeText, "%10llu", static_cast<unsigned long long>(size));
   std::string body(name);
   body.push_back('\0');
   body += sizeText;
   body.push_back('\0');
+  if (date) {
+    body += DateFieldText(*date);
+    body.push_back('\0');
+  }
   return EncodeWithText(kSoh, body);
 }
 
-std::string EncodeData(std::string_view data) {
+std::string EncodeData(std::string_view data, bool checksum) {
   std::string out;
   out.push_back(static_cast<char>(kStx));
   out.push_back(static_cast<char>(data.size() == kMaxData ? 0 : data.size()));
   out += data;
+  if (checksum) out.push_back(static_cast<char>(DataChecksum(data)));
   return out;
 }
 
@@ -87,8 +102,13 @@ HeaderInfo DecodeHeader(std::string_view payload) {
   size_t nul = payload.find('\0');
   info.name = std::string(payload.substr(0, nul));
   if (nul == std::string_view::npos) return info;
-  std::string_view rest = payload.substr(nul + 1);
-  rest = rest.substr(0, rest.find('\0'));
+  std::string_view fields = payload.substr(nul + 1);
+  size_t sizeEnd = fields.find('\0');
+  std::string_view rest = fields.substr(0, sizeEnd);
+  if (sizeEnd != std::string_view::npos) {
+    std::string_view date = fields.substr(sizeEnd + 1);
+    info.date = ParseDateField(date.substr(0, date.find('\0')));
+  }
   size_t i = 0;
   while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t')) ++i;
   uint64_t value = 0;

@@ -25,9 +25,13 @@ constexpr size_t kMaxData = 256;
 /// A lead byte the protocol does not know is kept alone, so the caller can
 /// name it in an error.
 struct Packet {
+  Packet() = default;
+  Packet(uint8_t l, uint8_t c, std::string p) : lead(l), code(c), payload(std::move(p)) {}
+
   uint8_t lead = 0;
   uint8_t code = 0;
   std::string payload;
+  std::optional<uint8_t> checksum;  // STX under YAPP-C: the byte after the data
 
   bool Is(uint8_t l, uint8_t c) const { return lead == l && code == c; }
   bool HasPayload() const;
@@ -45,26 +49,32 @@ class PacketParser {
   std::optional<Packet> Feed(uint8_t byte);
   /// True while a packet is partly read.
   bool InPacket() const { return stage_ != Stage::kLead; }
+  /// From the next data packet on, each carries a checksum byte (YAPP-C).
+  void ExpectChecksums(bool on) { checksums_ = on; }
 
  private:
-  enum class Stage { kLead, kCode, kLength, kPayload };
+  enum class Stage { kLead, kCode, kLength, kPayload, kChecksum };
   Stage stage_ = Stage::kLead;
   Packet current_;
   size_t wanted_ = 0;
+  bool checksums_ = false;
 };
 
 std::string EncodeControl(uint8_t lead, uint8_t code);
-/// SOH with "NAME\0SIZE\0"; the size right-aligned in ten characters.
-std::string EncodeHeader(std::string_view name, uint64_t size);
-/// STX with 1 to 256 bytes; a length byte 0 stands for 256.
-std::string EncodeData(std::string_view data);
+/// SOH with "NAME\0SIZE\0"; the size right-aligned in ten characters. With
+/// a date (DOS date and time words) a third field "HHHHHHHH\0" follows.
+std::string EncodeHeader(std::string_view name, uint64_t size, std::optional<uint32_t> date = std::nullopt);
+/// STX with 1 to 256 bytes; a length byte 0 stands for 256. With checksum,
+/// the sum of the data bytes follows them (YAPP-C).
+std::string EncodeData(std::string_view data, bool checksum = false);
 /// CAN, NAK or DLE with a reason or text of at most 255 bytes.
 std::string EncodeWithText(uint8_t lead, std::string_view text);
 
-/// Name and size announced in a header payload.
+/// Name, size and date announced in a header payload.
 struct HeaderInfo {
   std::string name;
   std::optional<uint64_t> size;  // absent when the header holds no digits
+  std::optional<uint32_t> date;  // DOS date and time; absent without a readable third field
 };
 HeaderInfo DecodeHeader(std::string_view payload);
 

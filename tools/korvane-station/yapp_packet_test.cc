@@ -92,6 +92,34 @@ TEST(PacketParser, APacketIsPendingUntilItsLastByte) {
   EXPECT_FALSE(parser.InPacket());
 }
 
+TEST(PacketParser, UnderYappCADataPacketEndsWithItsChecksum) {
+  PacketParser parser;
+  parser.ExpectChecksums(true);
+  std::vector<Packet> packets;
+  for (char c : Wire("STX 02 'ab' C3 STX 00") + std::string(256, 'x') + Wire("00 ETX 01 NAK 02 'No'")) {
+    if (std::optional<Packet> p = parser.Feed(static_cast<uint8_t>(c))) packets.push_back(*p);
+  }
+  ASSERT_EQ(packets.size(), 4u);
+  EXPECT_EQ(packets[0].payload, "ab");
+  EXPECT_EQ(packets[0].checksum, 0xC3);
+  EXPECT_EQ(packets[1].payload, std::string(256, 'x'));
+  EXPECT_EQ(packets[1].checksum, 0x00);
+  EXPECT_TRUE(packets[2].Is(kEtx, 1));
+  EXPECT_EQ(packets[3].payload, "No");  // only data packets carry one
+  EXPECT_FALSE(packets[3].checksum);
+}
+
+TEST(PacketEncoding, YappCDataCarriesTheSumOfItsBytes) {
+  EXPECT_EQ(Hex(EncodeData("ab", true)), Hex(Wire("STX 02 'ab' C3")));
+  EXPECT_EQ(Hex(EncodeData(std::string(256, '\x80'), true)), Hex(Wire("STX 00") + std::string(256, '\x80') + Wire("00")));
+  EXPECT_EQ(Hex(EncodeData("ab")), Hex(Wire("STX 02 'ab'")));
+}
+
+TEST(PacketEncoding, HeaderWithTheDateHasExactlyThreeFields) {
+  EXPECT_EQ(Hex(EncodeHeader("UP.BIN", 300, 0x5A8F6C21)),
+            Hex(Wire("SOH 1B 'UP.BIN' 00 '       300' 00 '5A8F6C21' 00")));
+}
+
 TEST(PacketEncoding, HeaderOfA512ByteReadmeIsTwentyFourBytes) {
   std::string header = EncodeHeader("README.TXT", 512);
   EXPECT_EQ(Hex(header), Hex(Wire("SOH 16 'README.TXT' 00 '       512' 00")));
@@ -143,6 +171,28 @@ TEST(HeaderDecoding, ReadsNameAndBlankPaddedSize) {
     HeaderInfo info = DecodeHeader(row.payload);
     EXPECT_EQ(info.name, row.fileName);
     EXPECT_EQ(info.size, row.size);
+  }
+}
+
+TEST(HeaderDecoding, ADateFieldIsReadWhenItHoldsHexDigits) {
+  struct Row {
+    const char* name;
+    std::string payload;
+    std::optional<uint32_t> date;
+  };
+  const Row rows[] = {
+      {"dated", Wire("'A' 00 '12' 00 '5A8F6C21' 00"), 0x5A8F6C21},
+      {"no closing NUL", Wire("'A' 00 '12' 00 '5A8F6C21'"), 0x5A8F6C21},
+      {"space padded", Wire("'A' 00 '      12' 00 ' 5a8  8c' 00"), 0x05A8008C},
+      {"two fields", Wire("'A' 00 '12' 00"), std::nullopt},
+      {"empty third field", Wire("'A' 00 '12' 00 00"), std::nullopt},
+      {"not hex", Wire("'A' 00 '12' 00 'today' 00"), std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    HeaderInfo info = DecodeHeader(row.payload);
+    EXPECT_EQ(info.size, 12u);
+    EXPECT_EQ(info.date, row.date);
   }
 }
 

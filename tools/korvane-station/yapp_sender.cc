@@ -1,5 +1,7 @@
 #include "tools/korvane-station/yapp_sender.h"
 
+#include "tools/korvane-station/yapp_extensions.h"
+
 namespace korvane::station {
 
 std::string YappSender::Start() {
@@ -8,11 +10,16 @@ std::string YappSender::Start() {
 }
 
 Outcome YappSender::OnPacket(const Packet& packet, std::string& reply) {
+  // A resume answer is a NAK, which the common ending would take for a refusal.
+  if (state_ == State::kWaitAccept && ending_.running() && wishes_.followResume && packet.lead == kNak &&
+      IsResumeAnswer(packet.payload)) {
+    return OnResumeAnswer(packet, reply);
+  }
   if (std::optional<Outcome> settled = ending_.OnPacket(packet, reply)) return *settled;
   switch (state_) {
     case State::kWaitReady:
       if (packet.Is(kAck, 1)) {
-        reply += EncodeHeader(name_, size_);
+        reply += EncodeHeader(name_, size_, wishes_.date);
         state_ = State::kWaitAccept;
         return Outcome::kGoing;
       }
@@ -22,9 +29,7 @@ Outcome YappSender::OnPacket(const Packet& packet, std::string& reply) {
       }
       return ending_.Unexpected(packet, reply);
     case State::kWaitAccept:
-      if (!packet.Is(kAck, 2)) return ending_.Unexpected(packet, reply);
-      state_ = State::kData;
-      return Outcome::kGoing;
+      return OnAccept(packet, reply);
     case State::kWaitAckEof:
       if (!packet.Is(kAck, 3)) return ending_.Unexpected(packet, reply);
       reply += EncodeControl(kEot, 1);
@@ -42,6 +47,40 @@ Outcome YappSender::OnPacket(const Packet& packet, std::string& reply) {
   return Outcome::kFailed;
 }
 
+// ACK ACK asks for checksums; only a header with the date field offers them.
+Outcome YappSender::OnAccept(const Packet& packet, std::string& reply) {
+  if (packet.Is(kAck, kAck) && wishes_.date) {
+    checksums_ = true;
+  } else if (!packet.Is(kAck, 2)) {
+    return ending_.Unexpected(packet, reply);
+  }
+  state_ = State::kData;
+  return Outcome::kGoing;
+}
+
+Outcome YappSender::OnResumeAnswer(const Packet& packet, std::string& reply) {
+  std::optional<ResumeAnswer> answer = DecodeResumeAnswer(packet.payload);
+  if (!answer) {
+    reply += ending_.Cancel("a malformed resume answer from the server", "Bad resume answer");
+    return Outcome::kGoing;
+  }
+  if (answer->offset > size_) {
+    reply += ending_.Cancel("the server asked to resume at byte " + std::to_string(answer->offset) +
+                                " of a file of " + std::to_string(size_),
+                            "Resume beyond the end of the file");
+    return Outcome::kGoing;
+  }
+  if (answer->offset > 0 && (!seek_ || !seek_(answer->offset))) {
+    reply += ending_.Cancel("cannot read the local file");
+    return Outcome::kGoing;
+  }
+  resumedAt_ = answer->offset;
+  sent_ = answer->offset;
+  checksums_ = answer->checksums;
+  state_ = State::kData;
+  return Outcome::kGoing;
+}
+
 Outcome YappSender::SendNext(std::string& out) {
   if (!WantsToSend()) return Outcome::kGoing;
   std::optional<std::string> chunk = source_(kMaxData);
@@ -54,7 +93,7 @@ Outcome YappSender::SendNext(std::string& out) {
     state_ = State::kWaitAckEof;
     return Outcome::kGoing;
   }
-  out += EncodeData(*chunk);
+  out += EncodeData(*chunk, checksums_);
   sent_ += chunk->size();
   return Outcome::kGoing;
 }
