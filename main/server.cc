@@ -2,6 +2,7 @@
 
 #include "main/node_registration.h"
 #include "main/read_configuration.h"
+#include "session/upload_leftovers.h"
 
 namespace korvane {
 
@@ -35,6 +36,7 @@ int Server::Run() {
     return 1;
   }
   platform_.screen.Clear();
+  RemoveLeftUploads(platform_.files, config_.areas);
   link_.linkLost = false;
   if (!CheckNode(platform_.node, platform_.screen, config_.portNumber)) return 1;
   RegisterApplication(link_, config_.portNumber, config_.applNumber);

@@ -10,6 +10,7 @@
 
 #include "platform/sim/sim_platform.h"
 #include "session/session.h"
+#include "session/upload_leftovers.h"
 #include "session/yapp_test_peer.h"
 
 namespace korvane {
@@ -418,6 +419,70 @@ TEST_F(FileCommands, AnUploadThatLosesTheStationBeforeTheEndOfFileIsDeleted) {
     EXPECT_TRUE(fresh.EndedByTheServer());
     EXPECT_EQ(fresh.sim.files.OpenCount(), 0);
   }
+}
+
+TEST_F(FileCommands, AnUploadArrivesHiddenAndAppearsOnlyWhenWhole) {
+  std::string seenMidway = "not looked";
+  sim.files.beforeMoveIntoPlace = [&] {
+    DirEntry entry;
+    seenMidway = sim.files.FindFirst((area + "*.*").c_str(), kSearchFiles, entry) ? entry.name : "";
+  };
+  peer.TypeUpload("U A NEW.BIN", "NEW.BIN", "whole");
+  peer.Type("B");
+  RunSession();
+  EXPECT_EQ(seenMidway, "") << "nothing listed before the file is whole";
+  EXPECT_EQ(ReadInArea("NEW.BIN"), "whole");
+  EXPECT_EQ(EntriesIn(area), 1) << "no hidden file stays";
+}
+
+TEST_F(FileCommands, AnUploadOfANameWhoseUploadIsUnderWayIsRefusedAsExisting) {
+  bool taken = false;
+  const FileHandle running = sim.files.CreateHidden((area + "BUSY.BIN").c_str(), "UPLOAD", taken);
+  ASSERT_NE(running, kNoFile);
+  peer.TypeUpload("U A BUSY.BIN", "BUSY.BIN", "second");
+  peer.TypeUpload("u a busy.bin", "BUSY.BIN", "second");
+  peer.TypeDownload("D A BUSY.BIN");
+  peer.Type("B");
+  RunSession();
+  const std::vector<std::string> replies = Replies();
+  ASSERT_EQ(replies.size(), 5u);
+  EXPECT_EQ(replies[1], "\r\rFile 'BUSY.BIN' already exists !!\r");
+  EXPECT_EQ(replies[2], "\r\rFile 'BUSY.BIN' already exists !!\r");
+  EXPECT_EQ(replies[3], NotFound("BUSY.BIN")) << "a file under way cannot be downloaded";
+  EXPECT_EQ(EntriesIn(area), 1);
+  sim.files.Close(running);
+}
+
+TEST_F(FileCommands, AnUploadWhoseNameAppearsMeanwhileIsRefusedAndItsDataRemoved) {
+  sim.files.beforeMoveIntoPlace = [&] { WriteInArea("late.bin", "the other one"); };
+  peer.TypeUpload("U A LATE.BIN", "LATE.BIN", "mine");
+  peer.Type("B");
+  RunSession();
+  const std::vector<std::string> replies = Replies();
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_TRUE(replies[1].ends_with(std::string("\x06\x04") + "\r\rFile 'LATE.BIN' already exists !!\r"))
+      << replies[1];
+  EXPECT_EQ(ReadInArea("late.bin"), "the other one");
+  EXPECT_EQ(EntriesIn(area), 1);
+  EXPECT_EQ(sim.files.OpenCount(), 0);
+}
+
+TEST_F(FileCommands, UploadsLeftByAKilledServerAreRemovedAtStartButNotThoseUnderWay) {
+  bool taken = false;
+  for (const char* name : {"LEFT.BIN", "RUNS.BIN"}) {
+    sim.files.Close(sim.files.CreateHidden((area + name).c_str(), "UPLOAD", taken));
+  }
+  sim.files.Close(sim.files.CreateHidden((area + "KEEP.BIN").c_str(), "OTHER", taken));
+  const FileHandle running = sim.files.OpenHidden((area + "RUNS.BIN").c_str(), "UPLOAD");
+  ASSERT_NE(running, kNoFile);
+  RemoveLeftUploads(sim.files, config.areas);
+  std::vector<std::string> left;
+  HiddenEntry entry;
+  for (bool more = sim.files.FindFirstHidden(area.c_str(), entry); more; more = sim.files.FindNextHidden(entry)) {
+    left.push_back(std::string(entry.name) + " " + entry.tag);
+  }
+  EXPECT_EQ(left, (std::vector<std::string>{"KEEP.BIN OTHER", "RUNS.BIN UPLOAD"}));
+  sim.files.Close(running);
 }
 
 TEST_F(FileCommands, AnUploadTooBigForTheFreeSpaceIsRefusedAndLeavesNoFile) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "session/arriving_upload.h"
 #include "session/file_choice.h"
 #include "session/file_command_texts.h"
 
@@ -59,16 +60,16 @@ int UploadCommand(Link& link, Files& files, const AreaTable& areas, TransferEngi
     ReplyWithName(link, kExistsFormat, choice.name);
     return 0;
   }
-  // Create never goes through an existing name, so nothing is overwritten
-  // even when a file appears between the two looks.
-  const FileHandle file = files.Create(choice.path);
-  if (file == kNoFile) {
-    ReplyWithName(link, kCreateErrorFormat, choice.name);
-    return 0;
+  // The data arrive in a hidden file; an upload of the name still running
+  // counts as a file that exists.
+  ArrivingUpload upload(files, choice.path);
+  switch (upload.Begin()) {
+    case ArrivingUpload::Outcome::kOk: break;
+    case ArrivingUpload::Outcome::kTaken: ReplyWithName(link, kExistsFormat, choice.name); return 0;
+    case ArrivingUpload::Outcome::kFailed: ReplyWithName(link, kCreateErrorFormat, choice.name); return 0;
   }
-  if (!engine.SetUpReceive(file, choice.name, choice.area->path)) {
-    files.Close(file);
-    files.Remove(choice.path);
+  if (!engine.SetUpReceive(upload.Data(), choice.name, choice.area->path)) {
+    files.Close(upload.Data());
     ReplyWithName(link, kCreateErrorFormat, choice.name);
     return 0;
   }
@@ -79,8 +80,17 @@ int UploadCommand(Link& link, Files& files, const AreaTable& areas, TransferEngi
     files.Close(engine.transfer.fileHandle);
     engine.transfer.fileHandle = kNoFile;
   }
-  if (result != TransferOk) files.Remove(choice.path);
-  return Report(link, result, kUploadOk);
+  if (result != TransferOk) {
+    upload.Discard();
+    return Report(link, result, kUploadOk);
+  }
+  // Only a whole file appears, and never over one that appeared meanwhile.
+  switch (upload.Place()) {
+    case ArrivingUpload::Outcome::kOk: return Report(link, result, kUploadOk);
+    case ArrivingUpload::Outcome::kTaken: ReplyWithName(link, kExistsFormat, choice.name); return 0;
+    case ArrivingUpload::Outcome::kFailed: ReplyWithName(link, kCreateErrorFormat, choice.name); return 0;
+  }
+  return 0;
 }
 
 int TransferCommand(char letter, const Platform& platform, Link& link, const ServerConfig& config,

@@ -49,6 +49,23 @@ class WatchedFiles : public Files {
     asked.emplace_back(directory);
     return answer;
   }
+  int64_t Seek(FileHandle f, int64_t offset) override { return base_.Seek(f, offset); }
+  FileHandle Duplicate(FileHandle f) override { return base_.Duplicate(f); }
+  bool GetFileTime(FileHandle f, uint16_t& d, uint16_t& t) override { return base_.GetFileTime(f, d, t); }
+  bool SetFileTime(FileHandle f, uint16_t d, uint16_t t) override { return base_.SetFileTime(f, d, t); }
+  FileHandle CreateHidden(const char* p, const char* tag, bool& taken) override {
+    return base_.CreateHidden(p, tag, taken);
+  }
+  FileHandle OpenHidden(const char* p, const char* tag) override { return base_.OpenHidden(p, tag); }
+  bool RenameHidden(const char* p, const char* from, const char* to) override {
+    return base_.RenameHidden(p, from, to);
+  }
+  bool MoveIntoPlace(const char* p, const char* tag, bool& taken) override {
+    return base_.MoveIntoPlace(p, tag, taken);
+  }
+  bool RemoveHidden(const char* p, const char* tag) override { return base_.RemoveHidden(p, tag); }
+  bool FindFirstHidden(const char* d, HiddenEntry& e) override { return base_.FindFirstHidden(d, e); }
+  bool FindNextHidden(HiddenEntry& entry) override { return base_.FindNextHidden(entry); }
 
  private:
   sim::SimFiles& base_;

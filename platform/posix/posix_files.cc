@@ -3,19 +3,24 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <string_view>
 
 #include "platform/posix/dos_name.h"
+#include "platform/posix/dos_time.h"
+#include "platform/posix/hidden_name.h"
 
 namespace korvane {
 namespace {
@@ -167,6 +172,83 @@ bool SameEntryName(const DirEntry& a, const DirEntry& b) {
   return SameNameAnyCase(a.name, b.name);
 }
 
+// The directory and the on-disk name of a hidden file; nothing when the
+// path or the tag is not one a hidden file can have.
+struct HiddenPlace {
+  std::string directory;
+  std::string name;    // the 8.3 name it belongs to, as Create would store it
+  std::string hidden;  // its own name on disk
+};
+
+std::optional<HiddenPlace> PlaceHidden(const char* path, const char* tag) {
+  const Place place = SplitPath(path);
+  const std::optional<std::string> name = CanonicalDosName(place.name);
+  if (!name) return std::nullopt;
+  const std::optional<std::string> hidden = HiddenName(*name, tag);
+  if (!hidden) return std::nullopt;
+  return HiddenPlace{place.directory, *name, *hidden};
+}
+
+bool Claim(int fd) {
+  int result;
+  do {
+    result = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+bool IsRegularEntry(const Directory& dir, const std::string& name, struct stat& st) {
+  return ::fstatat(dir.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+// Opens a regular hidden entry, never through a link, and claims it.
+int OpenClaimed(const Directory& dir, const std::string& hidden, int access) {
+  const int fd = ::openat(dir.Fd(), hidden.c_str(),
+                          access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !Claim(fd)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// An unnamed file, claimed, then linked in under its name: EEXIST when the
+// name is taken. -1 with errno EOPNOTSUPP when the file system cannot.
+int CreateUnnamed(const Directory& dir, const std::string& hidden) {
+  const int fd = ::openat(dir.Fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  if (!Claim(fd) || ::linkat(AT_FDCWD, proc.c_str(), dir.Fd(), hidden.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error == EEXIST ? EEXIST : EOPNOTSUPP;
+    return -1;
+  }
+  return fd;
+}
+
+int CreateNamed(const Directory& dir, const std::string& hidden) {
+  const int fd = ::openat(dir.Fd(), hidden.c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  Claim(fd);
+  return fd;
+}
+
+// A rename that never replaces; link then unlink where renameat2 cannot.
+bool RenameNoReplace(const Directory& dir, const std::string& from, const std::string& to) {
+  if (::renameat2(dir.Fd(), from.c_str(), dir.Fd(), to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (::linkat(dir.Fd(), from.c_str(), dir.Fd(), to.c_str(), 0) != 0) return false;
+  ::unlinkat(dir.Fd(), from.c_str(), 0);
+  return true;
+}
+
 }  // namespace
 
 FileHandle PosixFiles::OpenRead(const char* path) {
@@ -261,6 +343,130 @@ int64_t PosixFiles::FreeSpace(const char* directory) {
   const uint64_t unit = st.f_frsize, count = st.f_bavail;
   if (unit != 0 && count > static_cast<uint64_t>(kMost) / unit) return kMost;
   return static_cast<int64_t>(count * unit);
+}
+
+}  // namespace korvane
+
+namespace korvane {
+
+int64_t PosixFiles::Seek(FileHandle file, int64_t offset) {
+  if (offset < 0) return -1;
+  const off_t at = ::lseek(file, static_cast<off_t>(offset), SEEK_SET);
+  return at < 0 ? -1 : static_cast<int64_t>(at);
+}
+
+FileHandle PosixFiles::Duplicate(FileHandle file) {
+  const int copy = ::fcntl(file, F_DUPFD_CLOEXEC, 0);
+  return copy < 0 ? kNoFile : copy;
+}
+
+bool PosixFiles::GetFileTime(FileHandle file, uint16_t& date, uint16_t& time) {
+  struct stat st;
+  return ::fstat(file, &st) == 0 && ToDosTime(st.st_mtime, date, time);
+}
+
+bool PosixFiles::SetFileTime(FileHandle file, uint16_t date, uint16_t time) {
+  time_t when;
+  if (!FromDosTime(date, time, when)) return false;
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};
+  return ::futimens(file, times) == 0;
+}
+
+FileHandle PosixFiles::CreateHidden(const char* path, const char* tag, bool& taken) {
+  taken = false;
+  const std::optional<HiddenPlace> place = PlaceHidden(path, tag);
+  if (!place) return kNoFile;
+  const Directory dir(place->directory);
+  if (!dir.Ok()) return kNoFile;
+  if (AnyVariantExists(dir, place->name)) {
+    taken = ServedVariant(dir, place->name).has_value();
+    return kNoFile;
+  }
+  int fd = CreateUnnamed(dir, place->hidden);
+  if (fd < 0 && errno == EOPNOTSUPP) fd = CreateNamed(dir, place->hidden);
+  if (fd < 0) {
+    taken = errno == EEXIST;
+    return kNoFile;
+  }
+  return fd;
+}
+
+FileHandle PosixFiles::OpenHidden(const char* path, const char* tag) {
+  const std::optional<HiddenPlace> place = PlaceHidden(path, tag);
+  if (!place) return kNoFile;
+  const Directory dir(place->directory);
+  if (!dir.Ok()) return kNoFile;
+  const int fd = OpenClaimed(dir, place->hidden, O_RDWR);
+  return fd < 0 ? kNoFile : fd;
+}
+
+bool PosixFiles::RenameHidden(const char* path, const char* from, const char* to) {
+  const std::optional<HiddenPlace> was = PlaceHidden(path, from);
+  const std::optional<HiddenPlace> will = PlaceHidden(path, to);
+  if (!was || !will) return false;
+  const Directory dir(was->directory);
+  struct stat st;
+  return dir.Ok() && IsRegularEntry(dir, was->hidden, st) &&
+         RenameNoReplace(dir, was->hidden, will->hidden);
+}
+
+bool PosixFiles::MoveIntoPlace(const char* path, const char* tag, bool& taken) {
+  taken = false;
+  const std::optional<HiddenPlace> place = PlaceHidden(path, tag);
+  if (!place) return false;
+  const Directory dir(place->directory);
+  struct stat st;
+  if (!dir.Ok() || !IsRegularEntry(dir, place->hidden, st)) return false;
+  if (AnyVariantExists(dir, place->name)) {
+    taken = true;
+    return false;
+  }
+  if (RenameNoReplace(dir, place->hidden, place->name)) return true;
+  taken = errno == EEXIST;
+  return false;
+}
+
+bool PosixFiles::RemoveHidden(const char* path, const char* tag) {
+  const std::optional<HiddenPlace> place = PlaceHidden(path, tag);
+  if (!place) return false;
+  const Directory dir(place->directory);
+  if (!dir.Ok()) return false;
+  // The claim is taken first, so a file in use is never removed.
+  const int fd = OpenClaimed(dir, place->hidden, O_RDONLY);
+  if (fd < 0) return false;
+  struct stat held, named;
+  const bool same = ::fstat(fd, &held) == 0 && IsRegularEntry(dir, place->hidden, named) &&
+                    held.st_ino == named.st_ino && held.st_dev == named.st_dev;
+  const bool removed = same && ::unlinkat(dir.Fd(), place->hidden.c_str(), 0) == 0;
+  ::close(fd);
+  return removed;
+}
+
+bool PosixFiles::FindFirstHidden(const char* directory, HiddenEntry& entry) {
+  hidden_.clear();
+  nextHidden_ = 0;
+  const Directory dir(SplitPath(directory).directory);
+  if (!dir.Ok()) return false;
+  const time_t now = ::time(nullptr);
+  for (const std::string& onDisk : dir.Names()) {
+    HiddenEntry found;
+    struct stat st;
+    if (!ParseHiddenName(onDisk, found.name, found.tag) || !IsRegularEntry(dir, onDisk, st)) continue;
+    found.size = st.st_size;
+    found.ageSeconds = now > st.st_mtime ? static_cast<int64_t>(now - st.st_mtime) : 0;
+    hidden_.push_back(found);
+  }
+  std::sort(hidden_.begin(), hidden_.end(), [](const HiddenEntry& a, const HiddenEntry& b) {
+    const int byName = std::strcmp(a.name, b.name);
+    return byName != 0 ? byName < 0 : std::strcmp(a.tag, b.tag) < 0;
+  });
+  return FindNextHidden(entry);
+}
+
+bool PosixFiles::FindNextHidden(HiddenEntry& entry) {
+  if (nextHidden_ >= hidden_.size()) return false;
+  entry = hidden_[nextHidden_++];
+  return true;
 }
 
 }  // namespace korvane

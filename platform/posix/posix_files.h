@@ -22,6 +22,11 @@ namespace korvane {
 /// subdirectories included): a sysop's alias such as LATEST.ZIP works, a
 /// link out of the area is not there for a station. Directories, FIFOs,
 /// devices and sockets are never opened, so no open can block.
+///
+/// A hidden file lives in the directory of its 8.3 name as
+/// ".korvane~TAG~NAME" (NAME in capitals, so every case variant of a name
+/// shares it). A leading dot makes it no 8.3 name: nothing that serves
+/// stations can match it. The claim is an flock held by the open file.
 class PosixFiles : public Files {
  public:
   PosixFiles() = default;
@@ -48,9 +53,29 @@ class PosixFiles : public Files {
   /// directory (a path ending in '/' or '\'); -1 when it cannot be told.
   int64_t FreeSpace(const char* directory) override;
 
+  int64_t Seek(FileHandle file, int64_t offset) override;
+  FileHandle Duplicate(FileHandle file) override;
+  bool GetFileTime(FileHandle file, uint16_t& date, uint16_t& time) override;
+  bool SetFileTime(FileHandle file, uint16_t date, uint16_t time) override;
+
+  /// Created unnamed (O_TMPFILE) and claimed before it gets its name, so no
+  /// other process ever sees it unclaimed; where the file system cannot do
+  /// that, created by name and claimed at once.
+  FileHandle CreateHidden(const char* path, const char* tag, bool& taken) override;
+  FileHandle OpenHidden(const char* path, const char* tag) override;
+  bool RenameHidden(const char* path, const char* from, const char* to) override;
+  /// renameat2 with RENAME_NOREPLACE; link then unlink where the file
+  /// system lacks it.
+  bool MoveIntoPlace(const char* path, const char* tag, bool& taken) override;
+  bool RemoveHidden(const char* path, const char* tag) override;
+  bool FindFirstHidden(const char* directory, HiddenEntry& entry) override;
+  bool FindNextHidden(HiddenEntry& entry) override;
+
  private:
   std::vector<DirEntry> matches_;
   size_t next_ = 0;
+  std::vector<HiddenEntry> hidden_;
+  size_t nextHidden_ = 0;
 };
 
 }  // namespace korvane

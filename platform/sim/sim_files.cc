@@ -12,6 +12,20 @@ namespace korvane::sim {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// One hidden file, however its path is spelt in letter case.
+std::string HiddenKey(const std::string& path, const char* tag) { return Upper(path) + "~" + tag; }
+
+}  // namespace
+
 FileHandle SimFiles::OpenRead(const char* path) {
   FileHandle file = base_.OpenRead(path);
   if (file != kNoFile) ++open_;
@@ -56,6 +70,11 @@ int64_t SimFiles::Write(FileHandle file, const uint8_t* buffer, size_t count) {
 }
 
 bool SimFiles::Close(FileHandle file) {
+  const auto hidden = hiddenHandles_.find(file);
+  if (hidden != hiddenHandles_.end()) {
+    Stamp(hidden->second);
+    hiddenHandles_.erase(hidden);
+  }
   bool closed = base_.Close(file);
   if (closed) --open_;
   return closed && !failCloses;
@@ -71,6 +90,89 @@ bool SimFiles::FindNext(DirEntry& entry) { return base_.FindNext(entry); }
 
 int64_t SimFiles::FreeSpace(const char* directory) {
   return freeSpace >= 0 ? freeSpace : base_.FreeSpace(directory);
+}
+
+int64_t SimFiles::Seek(FileHandle file, int64_t offset) { return base_.Seek(file, offset); }
+
+FileHandle SimFiles::Duplicate(FileHandle file) {
+  const FileHandle copy = base_.Duplicate(file);
+  if (copy == kNoFile) return copy;
+  ++open_;
+  const auto hidden = hiddenHandles_.find(file);
+  if (hidden != hiddenHandles_.end()) hiddenHandles_[copy] = hidden->second;
+  return copy;
+}
+
+bool SimFiles::GetFileTime(FileHandle file, uint16_t& date, uint16_t& time) {
+  return base_.GetFileTime(file, date, time);
+}
+
+bool SimFiles::SetFileTime(FileHandle file, uint16_t date, uint16_t time) {
+  return base_.SetFileTime(file, date, time);
+}
+
+FileHandle SimFiles::CreateHidden(const char* path, const char* tag, bool& taken) {
+  taken = false;
+  if (failCreates) return kNoFile;
+  const FileHandle file = base_.CreateHidden(path, tag, taken);
+  if (file == kNoFile) return file;
+  ++open_;
+  hiddenHandles_[file] = HiddenKey(path, tag);
+  Stamp(hiddenHandles_[file]);
+  return file;
+}
+
+FileHandle SimFiles::OpenHidden(const char* path, const char* tag) {
+  const FileHandle file = base_.OpenHidden(path, tag);
+  if (file == kNoFile) return file;
+  ++open_;
+  hiddenHandles_[file] = HiddenKey(path, tag);
+  return file;
+}
+
+bool SimFiles::RenameHidden(const char* path, const char* from, const char* to) {
+  if (!base_.RenameHidden(path, from, to)) return false;
+  stamps_.erase(HiddenKey(path, from));
+  Stamp(HiddenKey(path, to));
+  return true;
+}
+
+bool SimFiles::MoveIntoPlace(const char* path, const char* tag, bool& taken) {
+  if (beforeMoveIntoPlace) beforeMoveIntoPlace();
+  if (!base_.MoveIntoPlace(path, tag, taken)) return false;
+  stamps_.erase(HiddenKey(path, tag));
+  return true;
+}
+
+bool SimFiles::RemoveHidden(const char* path, const char* tag) {
+  if (!base_.RemoveHidden(path, tag)) return false;
+  stamps_.erase(HiddenKey(path, tag));
+  return true;
+}
+
+bool SimFiles::FindFirstHidden(const char* directory, HiddenEntry& entry) {
+  hiddenDirectory_ = directory;
+  if (!base_.FindFirstHidden(directory, entry)) return false;
+  AgeOnTheClock(entry);
+  return true;
+}
+
+bool SimFiles::FindNextHidden(HiddenEntry& entry) {
+  if (!base_.FindNextHidden(entry)) return false;
+  AgeOnTheClock(entry);
+  return true;
+}
+
+void SimFiles::Stamp(const std::string& key) {
+  if (agingClock != nullptr) stamps_[key] = agingClock->Now();
+}
+
+void SimFiles::AgeOnTheClock(HiddenEntry& entry) {
+  if (agingClock == nullptr) return;
+  const auto stamp = stamps_.find(HiddenKey(hiddenDirectory_ + entry.name, entry.tag));
+  if (stamp != stamps_.end()) {
+    entry.ageSeconds = static_cast<int64_t>((agingClock->Now() - stamp->second) / 1000);
+  }
 }
 
 TempDir::TempDir() {

@@ -1,8 +1,11 @@
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 
 #include "platform/files.h"
+#include "platform/sim/sim_clock.h"
 
 namespace korvane::sim {
 
@@ -27,6 +30,13 @@ class SimFiles : public Files {
   int OpenCount() const { return open_; }
   int64_t written = 0;
   int64_t read = 0;
+  /// When set, hidden files age on this clock: from their creation, the
+  /// close of a handle to them or a new tag, as a real file's time of last
+  /// change would follow.
+  const SimClock* agingClock = nullptr;
+  /// Runs before a hidden file is moved into place, so that a test can make
+  /// the name appear meanwhile.
+  std::function<void()> beforeMoveIntoPlace;
 
   FileHandle OpenRead(const char* path) override;
   FileHandle Create(const char* path) override;
@@ -37,10 +47,27 @@ class SimFiles : public Files {
   bool FindFirst(const char* pattern, int attributes, DirEntry& entry) override;
   bool FindNext(DirEntry& entry) override;
   int64_t FreeSpace(const char* directory) override;
+  int64_t Seek(FileHandle file, int64_t offset) override;
+  FileHandle Duplicate(FileHandle file) override;
+  bool GetFileTime(FileHandle file, uint16_t& date, uint16_t& time) override;
+  bool SetFileTime(FileHandle file, uint16_t date, uint16_t time) override;
+  FileHandle CreateHidden(const char* path, const char* tag, bool& taken) override;
+  FileHandle OpenHidden(const char* path, const char* tag) override;
+  bool RenameHidden(const char* path, const char* from, const char* to) override;
+  bool MoveIntoPlace(const char* path, const char* tag, bool& taken) override;
+  bool RemoveHidden(const char* path, const char* tag) override;
+  bool FindFirstHidden(const char* directory, HiddenEntry& entry) override;
+  bool FindNextHidden(HiddenEntry& entry) override;
 
  private:
+  void Stamp(const std::string& key);
+  void AgeOnTheClock(HiddenEntry& entry);
+
   Files& base_;
   int open_ = 0;
+  std::string hiddenDirectory_;
+  std::map<FileHandle, std::string> hiddenHandles_;
+  std::map<std::string, uint64_t> stamps_;
 };
 
 /// A temporary directory, removed with everything in it at the end.

@@ -124,6 +124,35 @@ TEST_F(SimFilesTest, FailingCreatesMakeNoFile) {
   EXPECT_EQ(files.OpenCount(), 0);
 }
 
+TEST_F(SimFilesTest, HiddenFilesPassThroughAndAgeOnTheClockFromTheirLastChange) {
+  SimClock clock;
+  files.agingClock = &clock;
+  bool taken = false;
+  const FileHandle file = files.CreateHidden(PathOf("UP.BIN").c_str(), "UPLOAD", taken);
+  ASSERT_NE(file, kNoFile);
+  EXPECT_EQ(files.OpenCount(), 1);
+  clock.Advance(5000);
+  EXPECT_EQ(WriteText(file, "abc"), 3);
+  EXPECT_TRUE(files.Close(file));
+  clock.Advance(7000);
+  HiddenEntry entry;
+  ASSERT_TRUE(files.FindFirstHidden(dir.Path().c_str(), entry));
+  EXPECT_STREQ(entry.name, "UP.BIN");
+  EXPECT_STREQ(entry.tag, "UPLOAD");
+  EXPECT_EQ(entry.size, 3);
+  EXPECT_EQ(entry.ageSeconds, 7) << "aged from the close";
+  EXPECT_TRUE(files.RenameHidden(PathOf("UP.BIN").c_str(), "UPLOAD", "KEPT"));
+  clock.Advance(2000);
+  ASSERT_TRUE(files.FindFirstHidden(dir.Path().c_str(), entry));
+  EXPECT_EQ(entry.ageSeconds, 2) << "a new tag is a change";
+  EXPECT_TRUE(files.RemoveHidden(PathOf("UP.BIN").c_str(), "KEPT"));
+  EXPECT_FALSE(files.FindFirstHidden(dir.Path().c_str(), entry));
+
+  files.failCreates = true;
+  EXPECT_EQ(files.CreateHidden(PathOf("NO.BIN").c_str(), "UPLOAD", taken), kNoFile);
+  EXPECT_EQ(files.OpenCount(), 0);
+}
+
 TEST(TempDir, IsAFreshDirectoryEndingInASlashAndGoesAwayWithEverythingInIt) {
   std::string path;
   {

@@ -79,12 +79,14 @@ TEST_F(ServerStop, SigtermDuringAnUploadLeavesNoPartialFile) {
   ChildProcess station;
   ASSERT_TRUE(server_.StartStation(
       station, {"--packet-delay", "20", server_.address(), "G4ABC", "put:U:" + local, "bye"}, "station"));
-  // Under way once the server has stored some of it.
-  std::string target = server_.uploadDir + "UP.BIN";
+  // Under way once the server has stored some of it, in the hidden file that
+  // takes an upload until it is whole.
+  std::string arriving = server_.uploadDir + ".korvane~UPLOAD~UP.BIN";
   ASSERT_TRUE(Eventually([&] {
     std::error_code ignored;
-    return std::filesystem::exists(target) && std::filesystem::file_size(target, ignored) >= 4096;
+    return std::filesystem::exists(arriving) && std::filesystem::file_size(arriving, ignored) >= 4096;
   })) << "the upload did not get under way";
+  EXPECT_FALSE(std::filesystem::exists(server_.uploadDir + "UP.BIN")) << "a part under the final name";
 
   EXPECT_EQ(server_.Stop(kStopMs), 0);
   std::optional<int> stationCode = station.Wait(kStopMs);
