@@ -40,11 +40,15 @@ int Link::SendText(const char* text) {
 }
 
 int Link::SendToUser(const char* text) {
-  char callsign[kCallsignMax + 1];
-  if (QueryConnection(callsign, portNumber_) == 0) linkLost = true;
-  if (linkLost) return 1;
+  if (StationGone(portNumber_)) return 1;
   SendText(text);
   return 0;
+}
+
+bool Link::StationGone(int16_t port) {
+  char callsign[kCallsignMax + 1];
+  if (QueryConnection(callsign, port) == 0) linkLost = true;
+  return linkLost;
 }
 
 int Link::QueryConnection(char* callsign, int16_t port) {

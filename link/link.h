@@ -36,6 +36,9 @@ class Link {
   int SendToUser(const char* text);
   /// Non-zero while a station is connected; fills callsign (7 bytes at least).
   int QueryConnection(char* callsign, int16_t port);
+  /// Asks the node whether the station is still there and sets linkLost
+  /// when it is not; true once linkLost is set.
+  bool StationGone(int16_t port);
   void RequestBye(int16_t port);
   /// 0 when no key waits, else its ASCII code or minus its scan code.
   int ReadLocalKey();

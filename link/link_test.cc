@@ -229,6 +229,22 @@ TEST_F(LinkTest, SendToUserStaysSilentAfterALossUntilTheFlagIsCleared) {
   EXPECT_EQ(station.Sent(), "one\rfour\r");
 }
 
+TEST_F(LinkTest, StationGoneAsksTheNodeEachTimeAndStaysTrueUntilTheFlagIsCleared) {
+  station.Connect("G4ABC", 0);
+  station.Drop(10);
+  station.Connect("G4ABC", 20);
+  EXPECT_FALSE(link.StationGone(kPort));
+  EXPECT_EQ(station.queryCalls, 1);
+  clock.Advance(10);
+  EXPECT_TRUE(link.StationGone(kPort));
+  EXPECT_TRUE(link.linkLost);
+  clock.Advance(10);
+  EXPECT_TRUE(link.StationGone(kPort)) << "a station back again does not clear the loss";
+  link.linkLost = false;
+  EXPECT_FALSE(link.StationGone(kPort));
+  EXPECT_EQ(station.sendCalls, 0);
+}
+
 // --- the connection query ---
 
 ConnectionInfo Answer(uint16_t ax, uint16_t si, const char* six, uint8_t ssid = 0x60) {

@@ -42,7 +42,9 @@ int PacketReader::WaitForByte() {
       transfer_.packetKind = PktNone;
       return 1;
     }
-    if (pausesLeft == 0) {
+    // A station the node no longer reports sends nothing more: the wait
+    // fails now as it would when its time ran out.
+    if (pausesLeft == 0 || link_.StationGone(portNumber_)) {
       transfer_.packetKind = PktTimeout;
       transfer_.result = TransferLinkFailed;
       return 1;

@@ -26,7 +26,8 @@ class PacketReader {
 
  private:
   void ReadPacketBody();
-  /// 0 when a byte waits; 1 to stop (ESC or time-out, packetKind set).
+  /// 0 when a byte waits; 1 to stop (ESC, time-out or the station gone;
+  /// packetKind set).
   int WaitForByte();
   /// The byte WaitForByte saw; -1 should the port have none after all.
   int ReadByte();

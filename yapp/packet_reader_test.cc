@@ -196,6 +196,23 @@ TEST(PacketReader, AKeyOtherThanEscIsDroppedAndTheWaitGoesOn) {
   EXPECT_EQ(bench.keyboard.Waiting(), 0u);
 }
 
+TEST(PacketReader, AWaitEndsAsATimeOutAtTheNextLookOnceTheStationIsGone) {
+  for (const TransferState state : {SendInit, RcvWait, RcvData, WaitAbtAck}) {
+    SCOPED_TRACE(state);
+    ReaderBench bench;
+    bench.transfer.state = state;
+    bench.station.Deliver(Bytes("STX 05 'AB'"));
+    bench.station.Drop(1000);
+
+    bench.reader.ReadPacket();
+
+    EXPECT_EQ(bench.transfer.packetKind, PktTimeout);
+    EXPECT_EQ(bench.transfer.result, TransferLinkFailed);
+    EXPECT_TRUE(bench.link.linkLost);
+    EXPECT_LE(bench.clock.Now(), 1000u + kWaitPauseMs) << "no wait beyond the next look";
+  }
+}
+
 // A port that shows a byte waiting and then, when it is read, has none.
 class VanishingByteNode : public NodeHost {
  public:

@@ -65,12 +65,20 @@ void TransferEngine::RunTransfer() {
   window_.DrawTransferWindow();
   window_.ShowMessage(kMessageInitializing);
   do {
+    // Asked before every step, the first one too, so that a step never
+    // sends to a station that is gone.
+    if (StationGone()) {
+      EndAsGone();
+      break;
+    }
     window_.ShowState(transfer);
     const Step step = kSteps[transfer.state];
     if (step != nullptr) (this->*step)();
   } while (transfer.state != Start);
   link_.Echo(kBell);
-  clock_.Pause(kFinalPauseMs);
+  // The pause lets the operator read the outcome; a station that is gone
+  // must not keep the next one waiting for it.
+  if (!link_.linkLost) clock_.Pause(kFinalPauseMs);
   window_.ShowMessage(kMessageReturning);
   window_.ClearScreen();
 }
@@ -79,6 +87,20 @@ void TransferEngine::Enter(TransferState next) {
   const TransferState from = transfer.state;
   transfer.state = next;
   if (trace_ != nullptr) trace_->StateChanged(from, next);
+}
+
+// Gone once the node no longer reports the station and nothing it sent
+// before is left to read: no answer can come any more.
+bool TransferEngine::StationGone() {
+  return link_.PortDataReady(portNumber_) == 0 && link_.StationGone(portNumber_);
+}
+
+// Nothing more goes to a station that is gone, not even a cancel, and no
+// wait is made for it.
+void TransferEngine::EndAsGone() {
+  transfer.result = TransferLinkFailed;
+  window_.ShowMessage(kMessageDisconnected);
+  Enter(Start);
 }
 
 void TransferEngine::Send(const uint8_t* bytes, size_t count) {

@@ -40,7 +40,8 @@ class TransferEngine {
   bool SetUpReceive(FileHandle file, const char* fileName, const char* directory);
 
   /// Runs from transfer.state until Start; then transfer.result holds the
-  /// outcome. Receiving, the engine closes the file at its end and sets
+  /// outcome. Once the node no longer reports the station, the transfer
+  /// ends at once with TransferLinkFailed and nothing more is sent. Receiving, the engine closes the file at its end and sets
   /// transfer.fileHandle to kNoFile; a file still open is the caller's to close.
   void RunTransfer();
 
@@ -72,6 +73,8 @@ class TransferEngine {
   void Refuse(std::string_view reason);
   bool StoreData();
   bool CloseReceivedFile();
+  bool StationGone();
+  void EndAsGone();
   void CancelWith(int message);
   void CancelAsTimedOut();
   void Send(const FixedPacket& packet);

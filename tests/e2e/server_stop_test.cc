@@ -94,7 +94,9 @@ TEST_F(ServerStop, SigtermDuringAnUploadLeavesNoPartialFile) {
   EXPECT_EQ(E2eServer::FilesIn(server_.uploadDir), std::vector<std::string>{});
 }
 
-TEST_F(ServerStop, SigtermDuringADownloadCancelsItAndDisconnects) {
+// A stop counts as the station gone: the transfer ends at once, without a
+// cancel, and the station is disconnected.
+TEST_F(ServerStop, SigtermDuringADownloadEndsItWithoutACancelAndDisconnects) {
   WriteFileBytes(server_.filesDir + "BIG.BIN", Data(1 << 20));
   std::string welcome;
   StationSocket station = server_.Login("G4ABC", welcome);
@@ -127,8 +129,8 @@ TEST_F(ServerStop, SigtermDuringADownloadCancelsItAndDisconnects) {
   }
   ASSERT_TRUE(signalled) << "the download did not get under way";
   EXPECT_TRUE(station.closed()) << "the station was not disconnected";
-  EXPECT_EQ(outcome, Outcome::kFailed);
-  EXPECT_EQ(receiver.error(), "the server cancelled the transfer");
+  EXPECT_EQ(outcome, Outcome::kGoing) << receiver.error();
+  EXPECT_EQ(receiver.error(), "");
   EXPECT_LT(stored, 1u << 20);
   EXPECT_EQ(server_.server.Wait(kStopMs), 0);
 }
