@@ -133,6 +133,7 @@ TEST_F(AgwServerTest, AWholeSessionOverTheAirIsByteExact) {
   std::string welcome;
   StationSocket station = Login("G4ABC-7", welcome);
   EXPECT_EQ(e2e::Escaped(welcome), e2e::Escaped(Welcome("G4ABC")));
+  ASSERT_TRUE(WaitFor([](const std::vector<AgwFrame>& f) { return !FramesTo(f, 'D', "G4ABC-7").empty(); }));
   const AgwFrame connected = FramesTo(server.tnc.Received(), 'D', "G4ABC-7").at(0);
   EXPECT_EQ(connected.callFrom, "KORVAN");
   EXPECT_EQ(connected.pid, kAgwPidText);
@@ -148,6 +149,8 @@ TEST_F(AgwServerTest, AWholeSessionOverTheAirIsByteExact) {
   bool closed = false;
   EXPECT_EQ(station.ReadUntilClosed(kReplyMs, closed), "");
   EXPECT_TRUE(closed) << "no 'd' after B";
+  // The bridge passes a frame on a moment before the fake TNC records it.
+  EXPECT_TRUE(WaitFor([](const std::vector<AgwFrame>& f) { return !FramesTo(f, 'd', "G4ABC-7").empty(); }));
   EXPECT_EQ(FramesTo(server.tnc.Received(), 'd', "G4ABC-7").size(), 1u);
 
   StationSocket next = LoginWhenFree("M0XYZ", welcome);
