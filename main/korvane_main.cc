@@ -12,6 +12,7 @@
 
 #include "main/program_options.h"
 #include "main/server.h"
+#include "node/node_config.h"
 #include "node/node_substitute.h"
 #include "node/open_link.h"
 #include "platform/platform.h"
@@ -125,9 +126,15 @@ int Run(int argc, char** argv) {
   waiter.AddSource(screen);
 
   const Platform platform{node, files, keyboard, clock, screen, clock};
+  // A node.cfg that cannot be read is reported by the node substitute, which
+  // reads it again to build its link.
+  NodeConfig nodeConfig;
+  std::string ignored;
+  LoadNodeConfig(programDirectory + "node.cfg", nodeConfig, ignored);
+  const YappSettings yapp{nodeConfig.yappExtended, nodeConfig.keepPartialHours};
   // The core keeps a program path up to its last '/': the directory, which
   // ends in one, names itself.
-  const int code = RunServer(platform, programDirectory.c_str());
+  const int code = RunServer(platform, programDirectory.c_str(), yapp);
   node.Finish(kFinishMs);
   screen.Finish();
   TerminalMode::Restore();

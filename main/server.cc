@@ -8,23 +8,25 @@ namespace korvane {
 
 namespace {
 
-ServerConfig LoadConfiguration(Files& files, const ProgramDirectory& directory, bool fits) {
+ServerConfig LoadConfiguration(Files& files, const ProgramDirectory& directory, bool fits,
+                               const YappSettings& yapp) {
   ServerConfig config;
   if (fits) ReadConfiguration(files, directory.text, config);
+  config.yapp = yapp;
   return config;
 }
 
 }  // namespace
 
-int RunServer(const Platform& platform, const char* programPath) {
-  Server server(platform, programPath);
+int RunServer(const Platform& platform, const char* programPath, const YappSettings& yapp) {
+  Server server(platform, programPath, yapp);
   return server.Run();
 }
 
-Server::Server(const Platform& platform, const char* programPath)
+Server::Server(const Platform& platform, const char* programPath, const YappSettings& yapp)
     : platform_(platform),
       directoryFits_(TakeProgramDirectory(programPath, programDirectory_)),
-      config_(LoadConfiguration(platform.files, programDirectory_, directoryFits_)),
+      config_(LoadConfiguration(platform.files, programDirectory_, directoryFits_, yapp)),
       link_(platform.node, platform.keyboard, platform.screen),
       session_(platform_, link_, config_, programDirectory_.text) {
   link_.SetPortNumber(config_.portNumber);

@@ -11,7 +11,8 @@ namespace korvane {
 /// directory (taken from programPath, the full path of the running program),
 /// checks for the node, registers, serves stations until Alt-X, withdraws.
 /// Gives the program's exit code: 0 after Alt-X, 1 when the node is missing.
-int RunServer(const Platform& platform, const char* programPath);
+/// yapp comes from the program's own configuration beside korvane.cfg.
+int RunServer(const Platform& platform, const char* programPath, const YappSettings& yapp = {});
 
 /// What the screen shows when the program's directory is too long to use.
 constexpr char kDirectoryTooLong[] = "Program directory path too long";
@@ -22,7 +23,7 @@ constexpr char kDirectoryTooLong[] = "Program directory path too long";
 /// in its constructor.
 class Server {
  public:
-  Server(const Platform& platform, const char* programPath);
+  Server(const Platform& platform, const char* programPath, const YappSettings& yapp = {});
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 

@@ -27,13 +27,23 @@ struct AreaTable {
   const FileArea& ForLetter(char upper) const { return area[upper - 'A']; }
 };
 
-/// Everything korvane.cfg says; filled once at start, read by everyone.
+/// How YAPP is spoken. Plain is YAPP byte for byte as ever; extended adds
+/// what station programs speak today: checksums, resume and the file's date.
+struct YappSettings {
+  bool extended = false;
+  /// Extended: hours the data of a broken upload are kept for its resume.
+  int32_t keepPartialHours = 24;
+};
+
+/// Everything korvane.cfg says, and the YAPP settings of the program's own
+/// configuration; filled once at start, read by everyone.
 struct ServerConfig {
   int16_t portNumber = 0;
   int16_t applNumber = 0;
   char systemName[kConfigLineMax + 1] = {};
   char promptText[kConfigLineMax + 1] = {};
   AreaTable areas;
+  YappSettings yapp;
 };
 
 }  // namespace korvane

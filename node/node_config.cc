@@ -81,6 +81,33 @@ bool ApplyAgwAddress(std::string_view value, NodeConfig& config, std::string& wh
   return true;
 }
 
+bool ApplyYapp(std::string_view value, NodeConfig& config, std::string& why) {
+  const std::string choice = Lower(value);
+  if (choice != "plain" && choice != "extended") {
+    why = "yapp must be plain or extended, not '" + std::string(value) + "'";
+    return false;
+  }
+  config.yappExtended = choice == "extended";
+  return true;
+}
+
+constexpr int32_t kKeepPartialHoursMost = 8760;  // a year
+
+bool ApplyKeepPartialHours(std::string_view value, NodeConfig& config, std::string& why) {
+  int32_t hours = 0;
+  bool ok = !value.empty() && value.size() <= 4;
+  for (const char c : value) {
+    ok = ok && c >= '0' && c <= '9';
+    if (ok) hours = hours * 10 + (c - '0');
+  }
+  if (!ok || hours > kKeepPartialHoursMost) {
+    why = "keep-partial-hours must be a number of hours from 0 to 8760, not '" + std::string(value) + "'";
+    return false;
+  }
+  config.keepPartialHours = hours;
+  return true;
+}
+
 // The AGW link's other keys; the link reads their values itself.
 constexpr const char* kAgwKeys[] = {"radio-port", "paclen", "maxframe", "appl1", "appl2", "appl3",
                                     "appl4",      "appl5",  "appl6",    "appl7", "appl8"};
@@ -96,6 +123,8 @@ constexpr KeyRule kRules[] = {
     {"listen", &ApplyListen},
     {"lf-after-cr", &ApplyLfAfterCr},
     {"agw", &ApplyAgwAddress},
+    {"yapp", &ApplyYapp},
+    {"keep-partial-hours", &ApplyKeepPartialHours},
     {kAgwKeys[0], &ApplyAgwKey<0>},
     {kAgwKeys[1], &ApplyAgwKey<1>},
     {kAgwKeys[2], &ApplyAgwKey<2>},

@@ -19,6 +19,11 @@ struct NodeConfig {
   bool dropLfAfterCr = false;
   /// AGW link: the TNC, its radio port and the callsigns to register.
   AgwSettings agw;
+  /// YAPP as stations speak it today: checksums, resume and the file's
+  /// date (`yapp = extended`); plain YAPP, byte for byte as ever, otherwise.
+  bool yappExtended = false;
+  /// Extended YAPP: hours the data of a broken upload are kept for resume.
+  int32_t keepPartialHours = 24;
 };
 
 /// Reads node.cfg text: `key = value` lines, blanks around both ignored,

@@ -111,6 +111,40 @@ TEST(NodeConfig, LfAfterCrIsDropOrKeep) {
   }
 }
 
+TEST(NodeConfig, YappIsPlainByDefaultAndKeepsBrokenUploadsADayWhenExtended) {
+  struct Row {
+    const char* text;
+    bool ok;
+    bool extended;
+    int32_t hours;
+    const char* error;
+  };
+  const Row rows[] = {
+      {"", true, false, 24, ""},
+      {"yapp = extended\n", true, true, 24, ""},
+      {"YAPP = Plain\nkeep-partial-hours = 0\n", true, false, 0, ""},
+      {"yapp = extended\nkeep-partial-hours = 8760\n", true, true, 8760, ""},
+      {"yapp = yapp-c\n", false, false, 24, "node.cfg line 1: yapp must be plain or extended, not 'yapp-c'"},
+      {"keep-partial-hours = 8761\n", false, false, 24,
+       "node.cfg line 1: keep-partial-hours must be a number of hours from 0 to 8760, not '8761'"},
+      {"keep-partial-hours = -1\n", false, false, 24,
+       "node.cfg line 1: keep-partial-hours must be a number of hours from 0 to 8760, not '-1'"},
+      {"keep-partial-hours =\n", false, false, 24,
+       "node.cfg line 1: keep-partial-hours must be a number of hours from 0 to 8760, not ''"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    NodeConfig config;
+    std::string error;
+    EXPECT_EQ(ParseNodeConfig(row.text, config, error), row.ok);
+    EXPECT_EQ(error, row.error);
+    if (row.ok) {
+      EXPECT_EQ(config.yappExtended, row.extended);
+      EXPECT_EQ(config.keepPartialHours, row.hours);
+    }
+  }
+}
+
 TEST(NodeConfig, AMissingFileGivesTheDefaultsAndAnUnreadableOneAnError) {
   NodeConfig config;
   std::string error;
