@@ -303,8 +303,15 @@ void AgwLink::HandleConnect(const AgwFrame& frame) {
 void AgwLink::Drain(Connection& connection, const char* text) {
   connection.role = Role::kRefusing;
   connection.deadline = Now() + kAgwDrainLimitMs;
-  connection.queue.emplace_back(text);
+  Queue(connection, text);
   SendQueued(connection, Now());
+}
+
+// In frames of at most paclen bytes, as the settings promise the TNC.
+void AgwLink::Queue(Connection& connection, std::string_view bytes) {
+  for (size_t at = 0; at < bytes.size(); at += PacketLength()) {
+    connection.queue.emplace_back(bytes.substr(at, PacketLength()));
+  }
 }
 
 void AgwLink::HandleData(const AgwFrame& frame) {
@@ -410,10 +417,7 @@ size_t AgwLink::Read(uint8_t* data, size_t size) {
 
 void AgwLink::Write(const uint8_t* data, size_t size) {
   if (!station_) return;
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  for (size_t at = 0; at < bytes.size(); at += PacketLength()) {
-    station_->queue.emplace_back(bytes.substr(at, PacketLength()));
-  }
+  Queue(*station_, std::string_view(reinterpret_cast<const char*>(data), size));
   SendQueued(*station_, Now());
 }
 

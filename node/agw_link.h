@@ -6,6 +6,7 @@
 #include <functional>
 #include <list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "node/agw_flow.h"
@@ -126,6 +127,7 @@ class AgwLink : public StationLink {
   bool Configured(const StationCall& call) const;
   uint64_t Now() const { return static_cast<uint64_t>(now_()); }
   void Drain(Connection& connection, const char* text);
+  void Queue(Connection& connection, std::string_view bytes);
   void WaitOnSocket(int timeoutMs);
   Connection* Find(const AgwFrame& frame, bool anyPort);
   void Serve(Connection& connection, uint64_t now);

@@ -509,6 +509,22 @@ TEST_F(AgwLinkTest, StationArrivingWhileThePortStillHoldsALostOneIsToldItIsBusy)
   EXPECT_FALSE(link->StationConnected());
 }
 
+TEST_F(AgwLinkTest, TheBusyTextGoesInFramesOfAtMostPaclenBytes) {
+  settings.paclen = 16;
+  StartLink();
+  Accepting();
+  ConnectStation();
+  tnc.Connect("G8XYZ", "KORVAN");
+  const std::string busy = TcpLink::kBusyText;
+  ASSERT_TRUE(PumpUntilReceived('D', (busy.size() + 15) / 16));
+  std::string told;
+  for (const AgwFrame& frame : tnc.Received('D')) {
+    EXPECT_LE(frame.data.size(), 16u);
+    told += frame.data;
+  }
+  EXPECT_EQ(told, busy);
+}
+
 TEST_F(AgwLinkTest, StationArrivingWhileThePortIsClosedIsToldSoThenDisconnected) {
   StartLink();
   Accepting();
