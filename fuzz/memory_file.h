@@ -1,0 +1,49 @@
+#pragma once
+// For the fuzz targets: file services that hold one file in memory, so that
+// reading a configuration costs no system call.
+#include <cstring>
+#include <string>
+
+#include "platform/files.h"
+
+namespace korvane::fuzzing {
+
+class MemoryFile : public Files {
+ public:
+  MemoryFile(std::string path, std::string bytes) : path_(std::move(path)), bytes_(std::move(bytes)) {}
+  /// Files opened and not closed.
+  int open = 0;
+
+  FileHandle OpenRead(const char* path) override {
+    if (path_ != path) return kNoFile;
+    ++open;
+    at_ = 0;
+    return kHandle;
+  }
+  FileHandle Create(const char*) override { return kNoFile; }
+  int64_t Read(FileHandle file, uint8_t* buffer, size_t count) override {
+    if (file != kHandle) return -1;
+    const size_t n = count < bytes_.size() - at_ ? count : bytes_.size() - at_;
+    std::memcpy(buffer, bytes_.data() + at_, n);
+    at_ += n;
+    return static_cast<int64_t>(n);
+  }
+  int64_t Write(FileHandle, const uint8_t*, size_t) override { return -1; }
+  bool Close(FileHandle file) override {
+    if (file != kHandle) return false;
+    --open;
+    return true;
+  }
+  bool Remove(const char*) override { return false; }
+  bool FindFirst(const char*, int, DirEntry&) override { return false; }
+  bool FindNext(DirEntry&) override { return false; }
+  int64_t FreeSpace(const char*) override { return -1; }
+
+ private:
+  static constexpr FileHandle kHandle = 3;
+  std::string path_;
+  std::string bytes_;
+  size_t at_ = 0;
+};
+
+}  // namespace korvane::fuzzing

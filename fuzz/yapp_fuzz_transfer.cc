@@ -1,0 +1,57 @@
+#include "fuzz/yapp_fuzz_transfer.h"
+
+#include <string>
+
+#include "fuzz/fuzz_check.h"
+
+namespace korvane::fuzzing {
+
+std::string FileOfSize(int index) {
+  static constexpr size_t kSizes[8] = {0, 1, 100, 255, 256, 257, 700, 1500};
+  const size_t size = kSizes[index & 7];
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 37 + 11) & 0xFF);
+  return bytes;
+}
+
+bool HeaderNames(const std::string& payload, size_t size) {
+  std::string sizeText = std::to_string(size);
+  if (sizeText.size() < 10) sizeText.insert(0, 10 - sizeText.size(), ' ');
+  return payload == std::string(kFuzzFileName) + '\0' + sizeText + '\0';
+}
+
+bool UploadedData(const std::string& bytes, std::string& data) {
+  constexpr uint8_t kStx = 0x02, kEtx = 0x03, kDle = 0x10;
+  data.clear();
+  size_t at = 0;
+  while (at + 2 <= bytes.size()) {
+    const auto lead = static_cast<uint8_t>(bytes[at]);
+    const auto second = static_cast<uint8_t>(bytes[at + 1]);
+    at += 2;
+    if (lead == kEtx && second == 0x01) return at == bytes.size();
+    if (lead != kStx && lead != kDle) return false;
+    const size_t length = lead == kStx && second == 0 ? 256 : second;
+    if (at + length > bytes.size()) return false;
+    if (lead == kStx) data.append(bytes, at, length);
+    at += length;
+  }
+  return false;
+}
+
+void FuzzTransfer::Run() {
+  sim.station.Connect("G4ABC");
+  station.Begin();
+  engine.RunTransfer();
+}
+
+void FuzzTransfer::CheckEnd() const {
+  const ServerStream& sent = station.Stream();
+  Check(sent.Fault().empty(), "every byte sent is part of a packet the server may send");
+  Check(sent.AtBoundary(), "the transfer ends between packets");
+  Check(engine.transfer.state == Start, "the transfer ends in Start");
+  const TransferResult result = engine.transfer.result;
+  Check(result == TransferOk || result == TransferAborted || result == TransferLinkFailed,
+        "the result is one of the three");
+}
+
+}  // namespace korvane::fuzzing
