@@ -38,6 +38,24 @@ class MemoryFile : public Files {
   bool FindFirst(const char*, int, DirEntry&) override { return false; }
   bool FindNext(DirEntry&) override { return false; }
   int64_t FreeSpace(const char*) override { return -1; }
+  // Reading a configuration needs none of these.
+  int64_t Seek(FileHandle, int64_t) override { return -1; }
+  FileHandle Duplicate(FileHandle) override { return kNoFile; }
+  bool GetFileTime(FileHandle, uint16_t&, uint16_t&) override { return false; }
+  bool SetFileTime(FileHandle, uint16_t, uint16_t) override { return false; }
+  FileHandle CreateHidden(const char*, const char*, bool& taken) override {
+    taken = false;
+    return kNoFile;
+  }
+  FileHandle OpenHidden(const char*, const char*) override { return kNoFile; }
+  bool RenameHidden(const char*, const char*, const char*) override { return false; }
+  bool MoveIntoPlace(const char*, const char*, bool& taken) override {
+    taken = false;
+    return false;
+  }
+  bool RemoveHidden(const char*, const char*) override { return false; }
+  bool FindFirstHidden(const char*, HiddenEntry&) override { return false; }
+  bool FindNextHidden(HiddenEntry&) override { return false; }
 
  private:
   static constexpr FileHandle kHandle = 3;

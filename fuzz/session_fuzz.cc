@@ -67,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(changes.strays == 0, "new files appear only in areas that take uploads");
     Check(static_cast<int>(changes.uploaded.size()) <= sent.Count(0x06, 0x03),
           "every file left by an upload had its end of file acknowledged");
+    Check(changes.hidden.empty(), "no upload's hidden file is left behind");
     for (const std::string& name : changes.uploaded) std::remove((dir.Path() + name).c_str());
   }
   Check(sim::OpenDescriptors() == descriptors, "no descriptor stays open");

@@ -66,6 +66,10 @@ AreaChanges Compare(const AreaSnapshot& before, const AreaSnapshot& after) {
   }
   for (const auto& [name, bytes] : after) {
     if (before.count(name) != 0) continue;
+    if (name.find("/.korvane~") != std::string::npos) {
+      changes.hidden.push_back(name);
+      continue;
+    }
     bool inUploadArea = false;
     for (const char* dir : kUploadDirs) inUploadArea |= name.rfind(dir, 0) == 0;
     if (inUploadArea) {

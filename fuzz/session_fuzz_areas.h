@@ -18,12 +18,14 @@ ServerConfig FuzzAreas(const sim::TempDir& dir);
 using AreaSnapshot = std::map<std::string, std::string>;
 AreaSnapshot Snapshot(const sim::TempDir& dir);
 
-/// What a session did to the areas: the files it changed or removed, and
-/// those it added inside an area that takes uploads and elsewhere.
+/// What a session did to the areas: the files it changed or removed, those
+/// it added inside an area that takes uploads and elsewhere, and the
+/// server's hidden files it left (an upload under way is one).
 struct AreaChanges {
   int changed = 0;
   std::vector<std::string> uploaded;
   int strays = 0;
+  std::vector<std::string> hidden;
 };
 AreaChanges Compare(const AreaSnapshot& before, const AreaSnapshot& after);
 
