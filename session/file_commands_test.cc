@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -175,6 +176,32 @@ TEST_F(FileCommands, DownloadSendsTheFileWithYappAndRepliesTransferOk) {
   EXPECT_EQ(replies[1], "\x05\x01" + header + data + "\x03\x01\x04\x01" + "\r\rTransfer OK\r");
   EXPECT_EQ(peer.data, bytes);
   EXPECT_EQ(sim.files.OpenCount(), 0);
+}
+
+TEST_F(FileCommands, ExtendedYappDatesTheHeaderAndServesAPlainStationAsEver) {
+  config.yapp.extended = true;
+  WriteInArea("readme.txt", "the readme");
+  const timespec times[2] = {{0, UTIME_OMIT}, {1710506730, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (area + "readme.txt").c_str(), times, 0), 0);
+  uint16_t date = 0, time = 0;
+  const FileHandle file = sim.files.OpenRead((area + "README.TXT").c_str());
+  ASSERT_TRUE(sim.files.GetFileTime(file, date, time));
+  sim.files.Close(file);
+  char dateText[9];
+  std::snprintf(dateText, sizeof dateText, "%04X%04X", date, time);
+
+  peer.TypeDownload("D A README.TXT");
+  peer.TypeUpload("U A NEW.BIN", "NEW.BIN", "new");
+  peer.Type("B");
+  RunSession();
+  const std::vector<std::string> replies = Replies();
+  ASSERT_EQ(replies.size(), 4u);
+  EXPECT_TRUE(replies[1].starts_with(std::string("\x05\x01\x01\x1fREADME.TXT\0        10\0", 26) + dateText +
+                                     std::string(1, '\0')));
+  EXPECT_EQ(peer.data, "the readme");
+  EXPECT_TRUE(replies[1].ends_with("\r\rTransfer OK\r"));
+  EXPECT_EQ(replies[2], "\rReady to receive file\r" "\x06\x01" "\x06\x02" "\x06\x03" "\x06\x04" "\rTransfer OK\r");
+  EXPECT_EQ(ReadInArea("NEW.BIN"), "new");
 }
 
 TEST_F(FileCommands, DownloadFindsTheFileWhateverTheLetterCaseOrBlanks) {

@@ -97,6 +97,7 @@ int TransferCommand(char letter, const Platform& platform, Link& link, const Ser
                     const char* argument) {
   TransferWindow window(platform.screen);
   TransferEngine engine(link, platform.files, platform.clock, window, config.portNumber);
+  engine.SetExtended(config.yapp.extended);
   return letter == 'U'
              ? UploadCommand(link, platform.files, config.areas, engine, argument)
              : DownloadCommand(link, platform.files, config.areas, engine, argument);

@@ -21,6 +21,11 @@ constexpr CodeRule kCodeRules[] = {
 
 PacketKind OtherCode(uint8_t lead) { return lead == kEnq ? PktEnqOther : PktNone; }
 
+// What extended YAPP adds; plain YAPP reads these as any unknown code.
+constexpr CodeRule kExtendedCodeRules[] = {
+    {kAck, kAck, PktRcvFileChecksum},
+};
+
 // Lead bytes that a length byte and a payload follow.
 struct BodyRule {
   uint8_t lead;
@@ -29,6 +34,13 @@ struct BodyRule {
 constexpr BodyRule kBodyRules[] = {
     {kSoh, PktHeader}, {kStx, PktData}, {kDle, PktText}, {kNak, PktNotReady}, {kCan, PktCancel},
 };
+
+template <size_t N>
+void Classify(const CodeRule (&rules)[N], uint8_t lead, int code, PacketKind& kind) {
+  for (const CodeRule& rule : rules) {
+    if (rule.lead == lead && rule.code == code) kind = rule.kind;
+  }
+}
 
 }  // namespace
 
@@ -85,9 +97,8 @@ void PacketReader::ReadCodeByte(uint8_t lead) {
   const int code = ReadByte();
   if (code < 0) return;
   transfer_.packetKind = OtherCode(lead);
-  for (const CodeRule& rule : kCodeRules) {
-    if (rule.lead == lead && rule.code == code) transfer_.packetKind = rule.kind;
-  }
+  Classify(kCodeRules, lead, code, transfer_.packetKind);
+  if (transfer_.extended) Classify(kExtendedCodeRules, lead, code, transfer_.packetKind);
 }
 
 void PacketReader::ReadPacketBody() {
@@ -97,11 +108,18 @@ void PacketReader::ReadPacketBody() {
   transfer_.payloadLength = static_cast<int16_t>(length);
   if (transfer_.packetKind == PktData && length == 0) transfer_.payloadLength = kPayloadMax;
   for (int i = 0; i < transfer_.payloadLength; ++i) {
-    if (WaitForByte() != 0) return;
-    const int byte = ReadByte();
-    if (byte < 0) return;
-    transfer_.payload[i] = static_cast<uint8_t>(byte);
+    if (!NextByte(transfer_.payload[i])) return;
   }
+  // YAPP-C: the checksum byte follows the data.
+  if (transfer_.packetKind == PktData && transfer_.checksums) NextByte(transfer_.checksum);
+}
+
+bool PacketReader::NextByte(uint8_t& into) {
+  if (WaitForByte() != 0) return false;
+  const int byte = ReadByte();
+  if (byte < 0) return false;
+  into = static_cast<uint8_t>(byte);
+  return true;
 }
 
 }  // namespace korvane

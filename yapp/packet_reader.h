@@ -32,6 +32,8 @@ class PacketReader {
   /// The byte WaitForByte saw; -1 should the port have none after all.
   int ReadByte();
   void ReadCodeByte(uint8_t lead);
+  /// The next byte of a packet; false when the wait failed or none came.
+  bool NextByte(uint8_t& into);
 
   Link& link_;
   Clock& clock_;

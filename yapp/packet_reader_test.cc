@@ -156,6 +156,38 @@ TEST(PacketReader, StoresThePayloadAsItArrivedWithNothingAdded) {
             std::string("AB\0" "12\0\xEE", 7));
 }
 
+TEST(PacketReader, ExtendedYappReadsAckAckAndTheChecksumAfterData) {
+  struct Row {
+    bool extended;
+    bool checksums;
+    const char* bytes;
+    PacketKind kind;
+    size_t unread;
+  } rows[] = {
+      {false, false, "ACK ACK", PktNone, 0},
+      {true, false, "ACK ACK", PktRcvFileChecksum, 0},
+      {true, false, "STX 02 'hi' 'X'", PktData, 1},
+      {true, true, "STX 02 'hi' 'X'", PktData, 0},
+      {false, true, "STX 02 'hi' 'X'", PktData, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.bytes);
+    SCOPED_TRACE(row.extended);
+    ReaderBench bench;
+    bench.transfer.state = RcvData;
+    bench.transfer.extended = row.extended;
+    bench.transfer.checksums = row.checksums;
+    bench.station.Deliver(Bytes(row.bytes));
+    bench.reader.ReadPacket();
+    EXPECT_EQ(bench.transfer.packetKind, row.kind);
+    EXPECT_EQ(bench.station.Unread(), row.unread);
+    if (row.checksums) {
+      EXPECT_EQ(bench.transfer.payloadLength, 2);
+      EXPECT_EQ(bench.transfer.checksum, 'X');
+    }
+  }
+}
+
 TEST(PacketReader, ReadsPacketsOneAfterTheOtherWithoutResynchronising) {
   ReaderBench bench;
   bench.transfer.state = RcvData;

@@ -86,5 +86,83 @@ TEST(HeaderSize, ReadsNothingBeyondThePayload) {
   EXPECT_EQ(HeaderSize(reinterpret_cast<const uint8_t*>(buffer.data()), 3), 1);
 }
 
+TEST(ResumeAnswer, ReadsTheLengthAndTheChecksumFlagAndNothingElse) {
+  struct Row {
+    std::string payload;
+    ResumeAnswer answer;
+    int64_t offset;
+    bool checksums;
+  } rows[] = {
+      {std::string("R\0" "51200\0" "C\0", 10), ResumeAnswer::kResume, 51200, true},
+      {std::string("R\0" "0\0", 4), ResumeAnswer::kResume, 0, false},
+      {std::string("Refused"), ResumeAnswer::kNone, 0, false},
+      {std::string("R"), ResumeAnswer::kNone, 0, false},
+      {std::string(""), ResumeAnswer::kNone, 0, false},
+      {std::string("R\0\0", 3), ResumeAnswer::kMalformed, 0, false},
+      {std::string("R\0" "12", 4), ResumeAnswer::kMalformed, 0, false},
+      {std::string("R\0" " 12\0", 6), ResumeAnswer::kMalformed, 0, false},
+      {std::string("R\0" "12\0" "C", 6), ResumeAnswer::kMalformed, 0, false},
+      {std::string("R\0" "12\0" "D\0", 7), ResumeAnswer::kMalformed, 0, false},
+      {std::string("R\0" "99999999999999999999\0", 23), ResumeAnswer::kMalformed, 0, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.payload);
+    int64_t offset = -1;
+    bool checksums = false;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(row.payload.data());
+    EXPECT_EQ(ParseResumeAnswer(bytes, row.payload.size(), offset, checksums), row.answer);
+    if (row.answer == ResumeAnswer::kResume) {
+      EXPECT_EQ(offset, row.offset);
+      EXPECT_EQ(checksums, row.checksums);
+    }
+  }
+}
+
+TEST(ResumeAnswer, TheServersOwnCountsEveryByteAfterItsLength) {
+  uint8_t packet[kResumePacketMax];
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(packet), BuildResumePacket(51200, true, packet)),
+            std::string("\x15\x0a" "R\0" "51200\0" "C\0", 12));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(packet), BuildResumePacket(7, false, packet)),
+            std::string("\x15\x04" "R\0" "7\0", 6));
+}
+
+TEST(HeaderDate, ReadsEightHexDigitsWithBlanksAsZerosAndTellsAFieldFromNone) {
+  struct Row {
+    std::string payload;
+    bool hasField;
+    bool valid;
+    DosDateTime date;
+  } rows[] = {
+      {std::string("A\0" "1\0" "586F6DAF\0", 13), true, true, {0x586F, 0x6DAF}},
+      {std::string("A\0" "1\0" "586f6daf", 12), true, true, {0x586F, 0x6DAF}},
+      {std::string("A\0" "1\0" " 86F 1AF\0", 13), true, true, {0x086F, 0x01AF}},
+      {std::string("A\0" "1\0" "6DAF\0", 9), true, true, {0, 0x6DAF}},
+      {std::string("A\0" "1\0" "586F6DAF0\0", 14), true, false, {}},
+      {std::string("A\0" "1\0" "5X6F6DAF\0", 13), true, false, {}},
+      {std::string("A\0" "1\0", 4), false, false, {}},
+      {std::string("A\0" "1\0\0", 5), false, false, {}},
+      {std::string("A\0" "1", 3), false, false, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.payload);
+    bool hasField = !row.hasField;
+    DosDateTime date;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(row.payload.data());
+    EXPECT_EQ(HeaderDate(bytes, row.payload.size(), hasField, date), row.valid);
+    EXPECT_EQ(hasField, row.hasField);
+    if (row.valid) {
+      EXPECT_EQ(date.date, row.date.date);
+      EXPECT_EQ(date.time, row.date.time);
+    }
+  }
+}
+
+TEST(HeaderPacket, ADateMakesTheThirdFieldAndNoFourth) {
+  uint8_t packet[kHeaderPacketMax];
+  const size_t length = BuildHeaderPacket("README.TXT", 512, DosDateTime{0x586F, 0x6DAF}, packet);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(packet), length),
+            std::string("\x01\x1f" "README.TXT\0" "       512\0" "586F6DAF\0", 33));
+}
+
 }  // namespace
 }  // namespace korvane

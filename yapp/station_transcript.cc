@@ -38,15 +38,24 @@ bool ParseBytes(const std::string& line, size_t at, const std::string& fileBytes
       }
       out += line.substr(at + 1, end - at - 1);
       at = end + 1;
-    } else if (line.compare(at, 5, "data(") == 0) {
+    } else if (line.compare(at, 5, "data(") == 0 || line.compare(at, 4, "sum(") == 0) {
+      const bool sum = line[at] == 's';
       size_t offset = 0, count = 0;
       int used = 0;
-      if (std::sscanf(line.c_str() + at, "data(%zu,%zu)%n", &offset, &count, &used) != 2 ||
-          used == 0 || offset + count > fileBytes.size()) {
-        error = "bad data() in: " + line;
+      const char* format = sum ? "sum(%zu,%zu)%n" : "data(%zu,%zu)%n";
+      if (std::sscanf(line.c_str() + at, format, &offset, &count, &used) != 2 || used == 0 ||
+          offset + count > fileBytes.size()) {
+        error = std::string("bad ") + (sum ? "sum" : "data") + "() in: " + line;
         return false;
       }
-      out += fileBytes.substr(offset, count);
+      const std::string part = fileBytes.substr(offset, count);
+      if (sum) {
+        uint8_t total = 0;
+        for (const char c : part) total = static_cast<uint8_t>(total + static_cast<uint8_t>(c));
+        out.push_back(static_cast<char>(total));
+      } else {
+        out += part;
+      }
       at += static_cast<size_t>(used);
     } else {
       size_t end = at;

@@ -19,8 +19,8 @@ namespace korvane::testing {
 ///   # a comment
 ///
 /// Bytes are control names (NUL SOH STX ETX EOT ENQ ACK BEL BS DLE NAK CAN
-/// ESC), two hex digits, 'quoted text', or data(offset,count) for bytes of
-/// the scenario's file. A station turn with nothing above it is due at once.
+/// ESC), two hex digits, 'quoted text', data(offset,count) for bytes of
+/// the scenario's file, or sum(offset,count) for their YAPP-C checksum byte. A station turn with nothing above it is due at once.
 struct Turn {
   enum Who { kServer, kStation, kKey } who;
   std::string bytes;

@@ -13,6 +13,9 @@ TEST(Transcript, ReadsNamesHexQuotedTextAndFileData) {
   EXPECT_EQ(Bytes("SOH 16 'A B' NUL FF data(1,2)", &error, "xyz"),
             std::string("\x01\x16" "A B\0\xFF" "yz", 9));
   EXPECT_EQ(error, "");
+  EXPECT_EQ(Bytes("sum(0,3) sum(2,1) sum(0,0)", &error, "\xFF\x02\x7F"), std::string("\x80\x7F\x00", 3))
+      << "the sum of the bytes modulo 256";
+  EXPECT_EQ(error, "");
 }
 
 TEST(Transcript, ReportsWhatItCannotRead) {
@@ -22,6 +25,8 @@ TEST(Transcript, ReportsWhatItCannotRead) {
   EXPECT_EQ(Bytes("'open", &error), "");
   EXPECT_NE(error, "");
   EXPECT_EQ(Bytes("data(0,9)", &error, "short"), "");
+  EXPECT_NE(error, "");
+  EXPECT_EQ(Bytes("sum(4,2)", &error, "short"), "");
   EXPECT_NE(error, "");
   EXPECT_NE(ParseTranscript("nobody ENQ 01", "").error, "");
 }

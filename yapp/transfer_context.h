@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 #include "platform/files.h"
 
@@ -47,6 +48,8 @@ enum PacketKind : int16_t {
   PktTimeout,
   PktAckEof,
   PktAckEot,
+  /// Extended YAPP only: ACK ACK, the header accepted with checksums.
+  PktRcvFileChecksum,
 };
 
 constexpr int kPayloadMax = 256;
@@ -54,6 +57,12 @@ constexpr int kFileNameMax = 12;
 constexpr int kHeaderTextMax = 255;
 /// Room for the directory of an upload area (a configured path is far shorter).
 constexpr int kDirectoryMax = 127;
+
+/// A file's time of last change as DOS keeps it: date word, time word.
+struct DosDateTime {
+  uint16_t date = 0;
+  uint16_t time = 0;
+};
 
 /// The one transfer in progress. Sizes are 64-bit: today's disks hold more
 /// than a signed 32-bit count can say.
@@ -77,6 +86,24 @@ struct TransferContext {
   /// Receiving: the file's end has arrived and the file is closed; it is
   /// never written again.
   bool fileComplete = false;
+
+  // Extended YAPP; all of it stays unused in plain YAPP.
+  /// The transfer speaks extended YAPP: dates, checksums, resume.
+  bool extended = false;
+  /// Every data packet carries a checksum byte after its data (YAPP-C).
+  bool checksums = false;
+  /// The checksum byte of the last data packet read with checksums.
+  uint8_t checksum = 0;
+  /// Where the data of this transfer began: 0, or where it resumed.
+  int64_t startOffset = 0;
+  /// Reason text of the server's next cancel; empty gives CAN 00.
+  std::string_view cancelReason;
+  /// Receiving: the last data packet failed its checksum.
+  bool checksumFailed = false;
+  /// The file's date: sending, sent in the header when known; receiving,
+  /// given to the stored file when the header carried a valid one.
+  DosDateTime fileDate;
+  bool fileDateKnown = false;
 };
 
 }  // namespace korvane

@@ -45,6 +45,7 @@ void TransferEngine::SetUpSend(FileHandle file, const char* fileName, int64_t fi
   CopyText(transfer.fileName, sizeof transfer.fileName, fileName);
   transfer.fileSize = fileSize;
   transfer.uploadDirectory[0] = '\0';
+  transfer.extended = extended_;
 }
 
 bool TransferEngine::SetUpReceive(FileHandle file, const char* fileName, const char* directory) {
@@ -55,6 +56,7 @@ bool TransferEngine::SetUpReceive(FileHandle file, const char* fileName, const c
   CopyText(transfer.fileName, sizeof transfer.fileName, fileName);
   transfer.fileSize = 0;
   CopyText(transfer.uploadDirectory, sizeof transfer.uploadDirectory, directory);
+  transfer.extended = extended_;
   return true;
 }
 
@@ -62,6 +64,11 @@ void TransferEngine::RunTransfer() {
   std::memset(transfer.headerText, 0, sizeof transfer.headerText);
   transfer.bytesMoved = 0;
   transfer.fileComplete = false;
+  transfer.checksums = false;
+  transfer.checksumFailed = false;
+  transfer.startOffset = 0;
+  transfer.cancelReason = {};
+  transfer.fileDateKnown = false;
   window_.DrawTransferWindow();
   window_.ShowMessage(kMessageInitializing);
   do {
@@ -109,9 +116,20 @@ void TransferEngine::Send(const uint8_t* bytes, size_t count) {
 
 void TransferEngine::Send(const FixedPacket& packet) { Send(packet.bytes, sizeof packet.bytes); }
 
+void TransferEngine::SendText(uint8_t lead, std::string_view text) {
+  const uint8_t head[2] = {lead, static_cast<uint8_t>(text.size())};
+  Send(head, sizeof head);
+  Send(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
 void TransferEngine::CancelWith(int message) {
   window_.ShowMessage(message);
   Enter(SndABORT);
+}
+
+void TransferEngine::CancelWith(int message, std::string_view reason) {
+  transfer.cancelReason = reason;
+  CancelWith(message);
 }
 
 // The station stopped answering: the link has failed, and our cancel follows.
@@ -156,7 +174,13 @@ void TransferEngine::FollowSendInitAnswer() {
 
 void TransferEngine::StepSendHeader() {
   uint8_t packet[kHeaderPacketMax];
-  const size_t length = BuildHeaderPacket(transfer.fileName, transfer.fileSize, packet);
+  // Extended: the date field tells the station that checksums and resume
+  // are understood.
+  transfer.fileDateKnown = transfer.extended &&
+                           files_.GetFileTime(transfer.fileHandle, transfer.fileDate.date, transfer.fileDate.time);
+  const size_t length =
+      transfer.fileDateKnown ? BuildHeaderPacket(transfer.fileName, transfer.fileSize, transfer.fileDate, packet)
+                             : BuildHeaderPacket(transfer.fileName, transfer.fileSize, packet);
   Send(packet, length);
 
   // The window's copy: the name filled to 15 characters, NUL, size text, NUL.
@@ -171,12 +195,48 @@ void TransferEngine::StepSendHeader() {
   reader_.ReadPacket();
   switch (transfer.packetKind) {
     case PktRcvFile: Enter(SendData); return;
-    case PktNotReady: Enter(Start); return;
+    case PktRcvFileChecksum:  // read only in extended YAPP
+      transfer.checksums = true;
+      Enter(SendData);
+      return;
+    case PktNotReady:
+      if (transfer.extended) {
+        FollowResumeAnswer();
+      } else {
+        Enter(Start);
+      }
+      return;
     case PktCancel: Enter(RcdABORT); return;
     case PktText: return;  // the header once more
     case PktTimeout: CancelAsTimedOut(); return;
     default: CancelWith(kMessageCancelled); return;
   }
+}
+
+// A NAK to the header: a refusal, or the station's request to go on from
+// what it holds already.
+void TransferEngine::FollowResumeAnswer() {
+  int64_t offset = 0;
+  bool checksums = false;
+  switch (ParseResumeAnswer(transfer.payload, static_cast<size_t>(transfer.payloadLength), offset, checksums)) {
+    case ResumeAnswer::kNone: Enter(Start); return;
+    case ResumeAnswer::kMalformed: CancelWith(kMessageCancelled, kBadResumeReason); return;
+    case ResumeAnswer::kResume: break;
+  }
+  if (offset > transfer.fileSize) {
+    CancelWith(kMessageCancelled, kResumeBeyondEndReason);
+    return;
+  }
+  if (files_.Seek(transfer.fileHandle, offset) != offset) {
+    CancelWith(kMessageCancelled);
+    return;
+  }
+  transfer.checksums = checksums;
+  transfer.startOffset = offset;
+  transfer.bytesMoved = offset;
+  window_.ShowByteCount(transfer);
+  // Nothing left to send: straight to the end of file.
+  Enter(offset == transfer.fileSize ? SendEof : SendData);
 }
 
 void TransferEngine::StepSendData() {
@@ -206,6 +266,10 @@ void TransferEngine::StepSendData() {
     const uint8_t lead[2] = {kStx, static_cast<uint8_t>(count == kPayloadMax ? 0 : count)};
     Send(lead, sizeof lead);
     Send(dataBuffer_, static_cast<size_t>(count));
+    if (transfer.checksums) {
+      const uint8_t sum = DataChecksum(dataBuffer_, static_cast<size_t>(count));
+      Send(&sum, 1);
+    }
   }
   if (count < kPayloadMax) Enter(SendEof);
   transfer.bytesMoved += count;
@@ -270,9 +334,7 @@ void TransferEngine::StepRcvHeader() {
 }
 
 void TransferEngine::Refuse(std::string_view reason) {
-  const uint8_t lead[2] = {kNak, static_cast<uint8_t>(reason.size())};
-  Send(lead, sizeof lead);
-  Send(reinterpret_cast<const uint8_t*>(reason.data()), reason.size());
+  SendText(kNak, reason);
   Enter(Start);
 }
 
@@ -288,14 +350,33 @@ void TransferEngine::CheckHeader() {
   std::memcpy(transfer.headerText, transfer.payload, kept);
 
   const int64_t size = HeaderSize(transfer.payload, length);
+  bool hasDate = false;
+  if (transfer.extended) {
+    transfer.fileDateKnown = HeaderDate(transfer.payload, length, hasDate, transfer.fileDate);
+  }
+  // Extended: what a broken upload of this file left is taken up again.
+  int64_t held = 0;
+  FileHandle file = transfer.fileHandle;
+  if (transfer.extended && resumeSource_ != nullptr && size > 0) held = resumeSource_->Resume(size, file);
   // Unknown free space does not refuse: a write that fails still cancels.
   const int64_t freeBytes = files_.FreeSpace(transfer.uploadDirectory);
-  if (freeBytes >= 0 && freeBytes < size) {
+  if (freeBytes >= 0 && freeBytes < size - held) {
     Refuse(kNoSpaceReason);
     return;
   }
   window_.ShowHeader(transfer);
-  Send(kRcvFilePacket);
+  // A station that sends the date field speaks checksums too.
+  transfer.checksums = hasDate;
+  if (held > 0) {
+    transfer.fileHandle = file;
+    transfer.startOffset = held;
+    transfer.bytesMoved = held;
+    window_.ShowByteCount(transfer);
+    uint8_t packet[kResumePacketMax];
+    Send(packet, BuildResumePacket(held, transfer.checksums, packet));
+  } else {
+    Send(transfer.checksums ? kRcvFileChecksumPacket : kRcvFilePacket);
+  }
   Enter(RcvData);
 }
 
@@ -317,6 +398,13 @@ void TransferEngine::StepRcvData() {
   reader_.ReadPacket();
   switch (transfer.packetKind) {
     case PktData:
+      // A damaged packet is not stored; what came before it stays for resume.
+      if (transfer.checksums &&
+          DataChecksum(transfer.payload, static_cast<size_t>(transfer.payloadLength)) != transfer.checksum) {
+        transfer.checksumFailed = true;
+        CancelWith(kMessageCancelled, kChecksumErrorReason);
+        return;
+      }
       // A file that cannot be stored whole is never reported as received.
       if (!StoreData()) {
         CancelWith(kMessageCancelled);
@@ -326,6 +414,10 @@ void TransferEngine::StepRcvData() {
       window_.ShowByteCount(transfer);
       return;
     case PktEof:
+      // The date goes on last: nothing is written after it.
+      if (transfer.fileDateKnown) {
+        files_.SetFileTime(transfer.fileHandle, transfer.fileDate.date, transfer.fileDate.time);
+      }
       if (!CloseReceivedFile()) {
         CancelWith(kMessageCancelled);
         return;
@@ -345,7 +437,8 @@ void TransferEngine::StepRcvData() {
 // --- Cancelling ---
 
 void TransferEngine::StepSndABORT() {
-  Send(kCancelPacket);
+  // CAN 00 but where extended YAPP has a reason to give.
+  SendText(kCan, transfer.cancelReason);
   Enter(WaitAbtAck);
 }
 

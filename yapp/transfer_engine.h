@@ -19,6 +19,16 @@ class TransferTrace {
   virtual void StateChanged(TransferState from, TransferState to) = 0;
 };
 
+/// The command's side of an upload that extended YAPP may resume.
+class ResumeSource {
+ public:
+  virtual ~ResumeSource() = default;
+  /// Bytes held for a file of this size from an earlier broken upload of
+  /// the same file by the same station; file is then the handle to write on
+  /// after them. 0 when none, and file stays as it was.
+  virtual int64_t Resume(int64_t size, FileHandle& file) = 0;
+};
+
 /// Send-Init repeats after the first one before the engine gives up.
 constexpr int kInitRetriesMax = 6;
 
@@ -46,6 +56,13 @@ class TransferEngine {
   void RunTransfer();
 
   void SetTrace(TransferTrace* trace) { trace_ = trace; }
+  /// Extended YAPP for the transfers set up from now on: the file's date in
+  /// headers, checksums and resume when the station asks (or, receiving,
+  /// when source holds data of the file).
+  void SetExtended(bool extended, ResumeSource* source = nullptr) {
+    extended_ = extended;
+    resumeSource_ = source;
+  }
 
   TransferContext transfer;
 
@@ -69,6 +86,7 @@ class TransferEngine {
   /// Every state change goes through here.
   void Enter(TransferState next);
   void FollowSendInitAnswer();
+  void FollowResumeAnswer();
   void CheckHeader();
   void Refuse(std::string_view reason);
   bool StoreData();
@@ -76,9 +94,12 @@ class TransferEngine {
   bool StationGone();
   void EndAsGone();
   void CancelWith(int message);
+  void CancelWith(int message, std::string_view reason);
   void CancelAsTimedOut();
   void Send(const FixedPacket& packet);
   void Send(const uint8_t* bytes, size_t count);
+  /// A packet of lead byte, length and text (NAK or CAN with a reason).
+  void SendText(uint8_t lead, std::string_view text);
 
   Link& link_;
   Files& files_;
@@ -87,6 +108,8 @@ class TransferEngine {
   int16_t portNumber_;
   PacketReader reader_;
   TransferTrace* trace_ = nullptr;
+  bool extended_ = false;
+  ResumeSource* resumeSource_ = nullptr;
   uint8_t dataBuffer_[kPayloadMax];
 };
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -125,6 +127,40 @@ struct Faults {
   bool failCloses = false;
 };
 
+// 2024-03-15 13:45:30 in DOS form, and the same date text in a header.
+constexpr DosDateTime kFileDate{(2024 - 1980) << 9 | 3 << 5 | 15, 13 << 11 | 45 << 5 | 30 / 2};
+
+struct Extended {
+  bool on = false;
+  /// Receiving: bytes of the file that an earlier broken upload left; -1
+  /// for none at all.
+  int64_t held = -1;
+  /// Sending: the file has kFileDate as its time of last change.
+  bool dated = false;
+  /// Receiving: the date the stored file should end with; none: unchanged.
+  std::optional<DosDateTime> storedDate{};
+  /// Receiving: bytes the file holds at the end, for a transfer not OK.
+  int64_t stored = -1;
+};
+
+// What a broken upload left: the first bytes of the file, in a file of
+// their own that the engine writes on in.
+class HeldUpload : public ResumeSource {
+ public:
+  HeldUpload(Files& files, const std::string& path, const std::string& bytes) : files_(files), path_(path), bytes_(bytes) {}
+  int64_t Resume(int64_t size, FileHandle& file) override {
+    if (static_cast<size_t>(size) < bytes_.size()) return 0;
+    file = files_.Create(path_.c_str());
+    files_.Write(file, reinterpret_cast<const uint8_t*>(bytes_.data()), bytes_.size());
+    return static_cast<int64_t>(bytes_.size());
+  }
+
+ private:
+  Files& files_;
+  std::string path_;
+  std::string bytes_;
+};
+
 struct Scenario {
   std::string name;
   Direction direction;
@@ -133,6 +169,7 @@ struct Scenario {
   TransferResult result;
   std::string messages;
   Faults faults{};
+  Extended extended{};
 };
 
 // One transfer against a station that follows a transcript.
@@ -149,10 +186,13 @@ struct TransferRun {
     sim.files.failCloses = faults.failCloses;
   }
 
-  void Send(const char* name = "README.TXT") {
+  void Send(const char* name = "README.TXT", bool dated = false) {
     sim.dir.Write(name, data);
     const FileHandle file = files.OpenRead((sim.dir.Path() + name).c_str());
     ASSERT_NE(file, kNoFile);
+    if (dated) {
+      ASSERT_TRUE(files.SetFileTime(file, kFileDate.date, kFileDate.time));
+    }
     engine.SetUpSend(file, name, static_cast<int64_t>(data.size()));
     peer.Begin();
     engine.RunTransfer();
@@ -185,9 +225,13 @@ TEST_P(TransferEngineScenario, RunsAsTheTranscriptSays) {
   const Scenario& row = GetParam();
   TransferRun run(row.transcript, row.fileSize, row.faults);
   ASSERT_EQ(run.transcript.error, "");
+  const Extended& extended = row.extended;
+  const std::string heldPath = run.sim.dir.Path() + "HELD.BIN";
+  HeldUpload held(run.files, heldPath, run.data.substr(0, static_cast<size_t>(std::max<int64_t>(extended.held, 0))));
+  run.engine.SetExtended(extended.on, extended.held >= 0 ? &held : nullptr);
 
   if (row.direction == Direction::kSend) {
-    run.Send();
+    run.Send("README.TXT", extended.dated);
   } else {
     run.Receive();
   }
@@ -203,9 +247,25 @@ TEST_P(TransferEngineScenario, RunsAsTheTranscriptSays) {
   if (row.result == TransferOk) {
     EXPECT_EQ(run.engine.transfer.bytesMoved, static_cast<int64_t>(run.data.size()));
   }
+  const std::string storedIn = extended.on && extended.held > 0 ? "HELD.BIN" : "UP.BIN";
   if (row.direction == Direction::kReceive && row.result == TransferOk) {
     EXPECT_EQ(run.engine.transfer.fileHandle, kNoFile) << "the end of file closes the file";
-    EXPECT_EQ(Escaped(run.sim.dir.ReadFile("UP.BIN")), Escaped(run.data));
+    EXPECT_EQ(Escaped(run.sim.dir.ReadFile(storedIn)), Escaped(run.data));
+  }
+  if (extended.stored >= 0) {
+    EXPECT_EQ(Escaped(run.sim.dir.ReadFile(storedIn)), Escaped(run.data.substr(0, static_cast<size_t>(extended.stored))));
+  }
+  if (row.direction == Direction::kReceive && row.result == TransferOk) {
+    const FileHandle stored = run.files.OpenRead((run.sim.dir.Path() + storedIn).c_str());
+    DosDateTime date;
+    ASSERT_TRUE(run.files.GetFileTime(stored, date.date, date.time));
+    run.files.Close(stored);
+    if (extended.storedDate) {
+      EXPECT_EQ(date.date, extended.storedDate->date);
+      EXPECT_EQ(date.time, extended.storedDate->time);
+    } else {
+      EXPECT_NE(date.date, kFileDate.date) << "no date was given to the file";
+    }
   }
 }
 
@@ -742,6 +802,127 @@ const Scenario kChecksAndFaults[] = {
 };
 INSTANTIATE_TEST_SUITE_P(ChecksAndFaults, TransferEngineScenario,
                          ::testing::ValuesIn(kChecksAndFaults), RowName);
+
+// --- Extended YAPP: the file's date, checksums (YAPP-C) and resume ---
+
+const std::string kDatedHeader = "server  SOH 1F 'README.TXT' 00 '       300' 00 '586F6DAF' 00\n";
+
+std::string DatedSendOpening(const std::string& answer) {
+  return "server  ENQ 01\nstation ACK 01\n" + kDatedHeader + "station " + answer + "\n";
+}
+
+constexpr Extended kOn{.on = true, .dated = true};
+
+const Scenario kExtendedSending[] = {
+    {"AckAckGivesAChecksumAfterEveryDataPacket", Direction::kSend, 300, DatedSendOpening("ACK ACK") + R"(
+        server  STX 00 data(0,256) sum(0,256)
+        server  STX 2C data(256,44) sum(256,44)
+     )" + kSendClosing, TransferOk, "4 5 7 8 9", {}, kOn},
+    {"Ack02StaysPlainYapp", Direction::kSend, 300, DatedSendOpening("ACK 02") + R"(
+        server  STX 00 data(0,256)
+        server  STX 2C data(256,44)
+     )" + kSendClosing, TransferOk, "4 5 7 8 9", {}, kOn},
+    {"ResumeAtZeroSendsTheWholeFile", Direction::kSend, 300, DatedSendOpening("NAK 04 'R' 00 '0' 00") + R"(
+        server  STX 00 data(0,256)
+        server  STX 2C data(256,44)
+     )" + kSendClosing, TransferOk, "4 5 7 8 9", {}, kOn},
+    {"ResumeInTheMiddleGoesOnFromThere", Direction::kSend, 300, DatedSendOpening("NAK 06 'R' 00 '100' 00") + R"(
+        server  STX C8 data(100,200)
+     )" + kSendClosing, TransferOk, "4 5 7 8 9", {}, kOn},
+    {"ResumeWithCGoesOnWithChecksums", Direction::kSend, 300, DatedSendOpening("NAK 08 'R' 00 '256' 00 'C' 00") + R"(
+        server  STX 2C data(256,44) sum(256,44)
+     )" + kSendClosing, TransferOk, "4 5 7 8 9", {}, kOn},
+    {"ResumeAtTheSizeGoesStraightToTheEndOfFile", Direction::kSend, 300,
+     DatedSendOpening("NAK 06 'R' 00 '300' 00") + kSendClosing, TransferOk, "4 5 7 8 9", {}, kOn},
+    {"ResumeBeyondTheSizeCancelsWithAReason", Direction::kSend, 300, DatedSendOpening("NAK 06 'R' 00 '301' 00") + R"(
+        server  CAN 19 'Resume beyond end of file'
+        station ACK 05
+     )", TransferAborted, "4 5 13 13 10 10 9", {}, kOn},
+    {"MalformedResumeCancelsWithAReason", Direction::kSend, 300, DatedSendOpening("NAK 04 'R' 00 '12'") + R"(
+        server  CAN 12 'Bad resume request'
+        station ACK 05
+     )", TransferAborted, "4 5 13 13 10 10 9", {}, kOn},
+    {"ResumeWithMoreAfterItIsMalformed", Direction::kSend, 300, DatedSendOpening("NAK 07 'R' 00 '12' 00 'X' 00") + R"(
+        server  CAN 12 'Bad resume request'
+        station ACK 05
+     )", TransferAborted, "4 5 13 13 10 10 9", {}, kOn},
+    {"AnOrdinaryNakStaysARefusal", Direction::kSend, 300, DatedSendOpening("NAK 04 'Full'"),
+     TransferAborted, "4 5 9", {}, kOn},
+    // Plain YAPP: no date, an ACK ACK is an unknown answer, a resume answer a refusal.
+    {"PlainAnswersAckAckWithACancel", Direction::kSend, 300, R"(
+        server  ENQ 01
+        station ACK 01
+        server  SOH 16 'README.TXT' 00 '       300' 00
+        station ACK ACK
+        server  CAN 00
+        station ACK 05
+     )", TransferAborted, "4 5 13 13 10 10 9", {}, {.dated = true}},
+    {"PlainTakesAResumeAnswerAsARefusal", Direction::kSend, 300, R"(
+        server  ENQ 01
+        station ACK 01
+        server  SOH 16 'README.TXT' 00 '       300' 00
+        station NAK 06 'R' 00 '100' 00
+     )", TransferAborted, "4 5 9", {}, {.dated = true}},
+};
+INSTANTIATE_TEST_SUITE_P(ExtendedSending, TransferEngineScenario, ::testing::ValuesIn(kExtendedSending), RowName);
+
+std::string UploadOpening(const std::string& dateField, const std::string& answer) {
+  char length[3];
+  const size_t dateLength = dateField.empty() ? 0 : dateField.size() + 1;
+  std::snprintf(length, sizeof length, "%02X", static_cast<unsigned>(6 + 1 + 3 + 1 + dateLength));
+  const std::string date = dateField.empty() ? "" : " '" + dateField + "' 00";
+  return "station ENQ 01\nserver  ACK 01\nstation SOH " + std::string(length) + " 'UP.BIN' 00 '300' 00" + date +
+         "\nserver  " + answer + "\n";
+}
+
+const std::string kChecksummedUpload =
+    "station STX 00 data(0,256) sum(0,256)\n"
+    "station STX 2C data(256,44) sum(256,44)\n";
+
+const Scenario kExtendedReceiving[] = {
+    {"ADateFieldGetsAckAckChecksumsAndTheFilesDate", Direction::kReceive, 300,
+     UploadOpening("586F6DAF", "ACK ACK") + kChecksummedUpload + kReceiveClosing, TransferOk, "4 6 8 9", {},
+     {.on = true, .storedDate = kFileDate}},
+    {"ABlankPaddedDateReadsBlanksAsZeros", Direction::kReceive, 300,
+     UploadOpening(" 86F6DAF", "ACK ACK") + kChecksummedUpload + kReceiveClosing, TransferOk, "4 6 8 9", {},
+     {.on = true, .storedDate = DosDateTime{0x086F, kFileDate.time}}},
+    {"ADateThatIsNoDateStillGetsChecksumsButLeavesTheFileTime", Direction::kReceive, 300,
+     UploadOpening("ZZZZ6DAF", "ACK ACK") + kChecksummedUpload + kReceiveClosing, TransferOk, "4 6 8 9", {},
+     {.on = true}},
+    {"NoDateFieldStaysPlain", Direction::kReceive, 300, UploadOpening("", "ACK 02") + R"(
+        station STX 00 data(0,256)
+        station STX 2C data(256,44)
+     )" + kReceiveClosing, TransferOk, "4 6 8 9", {}, {.on = true}},
+    {"ABadChecksumCancelsAndKeepsWhatCameBefore", Direction::kReceive, 300,
+     UploadOpening("586F6DAF", "ACK ACK") + R"(
+        station STX 00 data(0,256) sum(0,256)
+        station STX 2C data(256,44) sum(256,43)
+        server  CAN 0E 'Checksum error'
+        station ACK 05
+     )", TransferAborted, "4 6 13 13 10 10 9", {}, {.on = true, .stored = 256}},
+    {"HeldDataAreResumedWithChecksumsAfterADatedHeader", Direction::kReceive, 300,
+     UploadOpening("586F6DAF", "NAK 08 'R' 00 '100' 00 'C' 00") +
+         "station STX C8 data(100,200) sum(100,200)\n" + kReceiveClosing,
+     TransferOk, "4 6 8 9", {}, {.on = true, .held = 100, .storedDate = kFileDate}},
+    {"HeldDataAreResumedPlainAfterAnUndatedHeader", Direction::kReceive, 300,
+     UploadOpening("", "NAK 06 'R' 00 '100' 00") + "station STX C8 data(100,200)\n" + kReceiveClosing,
+     TransferOk, "4 6 8 9", {}, {.on = true, .held = 100}},
+    {"AllOfItHeldWantsOnlyTheEndOfFile", Direction::kReceive, 300,
+     UploadOpening("", "NAK 06 'R' 00 '300' 00") + kReceiveClosing, TransferOk, "4 6 8 9", {},
+     {.on = true, .held = 300}},
+    {"TheFreeSpaceCheckCountsOnlyTheBytesToCome", Direction::kReceive, 300,
+     UploadOpening("", "NAK 06 'R' 00 '100' 00") + "station STX C8 data(100,200)\n" + kReceiveClosing,
+     TransferOk, "4 6 8 9", {.freeSpace = 200}, {.on = true, .held = 100}},
+    {"OneByteTooFewForWhatIsToComeIsRefused", Direction::kReceive, 300,
+     UploadOpening("", "NAK 11 'Out Of Disc Space'"), TransferAborted, "4 6 9", {.freeSpace = 199},
+     {.on = true, .held = 100}},
+    {"PlainNeverResumesNorTakesTheDate", Direction::kReceive, 300, UploadOpening("586F6DAF", "ACK 02") + R"(
+        station STX 00 data(0,256)
+        station STX 2C data(256,44)
+     )" + kReceiveClosing, TransferOk, "4 6 8 9", {}, {.held = 100}},
+};
+INSTANTIATE_TEST_SUITE_P(ExtendedReceiving, TransferEngineScenario, ::testing::ValuesIn(kExtendedReceiving),
+                         RowName);
 
 // --- The engine around the scenarios ---
 
