@@ -44,11 +44,20 @@ FuzzStation::FuzzStation(sim::SimStation& station, sim::SimKeyboard& keyboard, s
 void FuzzStation::Begin() { PlayDueTurns(); }
 
 uint16_t FuzzStation::Status(uint16_t unit) {
-  if (unit == 0 && !dropped_ && next_ == turns_.size() && station_.Unread() == 0) {
+  if (unit != 0) return station_.Status(unit);
+  const bool nothingComing = station_.Unread() == 0;
+  if (!dropped_ && next_ == turns_.size() && nothingComing) {
     station_.Drop(clock_.Now());
     dropped_ = true;
   }
-  return station_.Status(unit);
+  const uint16_t status = station_.Status(unit);
+  if ((status & kStatusByteWaiting) != 0) {
+    emptyLooks_ = 0;
+  } else if (++emptyLooks_ >= 2 && nothingComing && next_ < turns_.size()) {
+    unitsSinceTurn_ = turns_[next_].units;  // waited for long enough
+    PlayDueTurns();
+  }
+  return status;
 }
 
 uint16_t FuzzStation::Receive(uint16_t unit) {
@@ -62,6 +71,7 @@ void FuzzStation::Send(uint16_t unit, uint8_t byte) {
   // TNC command lines are the node's, not the station's.
   const bool toStation = unit == 0 && !station_.InCommandMode();
   station_.Send(unit, byte);
+  if (unit == 0) emptyLooks_ = 0;
   if (!toStation || !stream_.Take(byte)) return;
   if (stream_.Packets().size() > takenAtPacket_.size()) takenAtPacket_.push_back(taken_.size());
   ++unitsSinceTurn_;

@@ -15,7 +15,8 @@
 namespace korvane::fuzzing {
 
 /// One thing the station (or the operator) does, once the server has sent
-/// `units` more units (packets or text lines) since the turn before.
+/// `units` more units (packets or text lines) since the turn before, or
+/// sooner, once the server waits for the station.
 struct StationTurn {
   enum class Kind { kBytes, kEsc, kDrop };
   Kind kind = Kind::kBytes;
@@ -31,10 +32,12 @@ struct StationTurn {
 /// wait of the server, before the bytes (15).
 std::vector<StationTurn> ReadTurns(FuzzInput& input);
 
-/// Once every turn is played and the server has taken every byte, the
-/// station hangs up at the server's next look at the port: a station with
-/// nothing more to say does not hold the server for its time-outs. (A
-/// silence turn with no bytes still makes it wait them out.)
+/// The server waits for the station when it looks at the port twice with
+/// nothing there and sends nothing between. Then, with nothing of the
+/// station's on its way, the next turn is played at once: only silence turns
+/// make the server wait out its time-outs, and a run spends its time on the
+/// protocol. Once every turn is played and the server has taken every byte,
+/// the station hangs up at the server's next look, for the same reason.
 class FuzzStation : public sim::StationInFront {
  public:
   FuzzStation(sim::SimStation& station, sim::SimKeyboard& keyboard, sim::SimClock& clock,
@@ -60,6 +63,7 @@ class FuzzStation : public sim::StationInFront {
   std::vector<StationTurn> turns_;
   size_t next_ = 0;
   int unitsSinceTurn_ = 0;
+  int emptyLooks_ = 0;  // since the server last sent or found a byte
   uint64_t lastAt_ = 0;
   bool dropped_ = false;
   ServerStream stream_;
