@@ -101,6 +101,7 @@ TEST_F(AgwServerTest, RegistersTheCallsignsOfItsApplicationAndWithdrawsThemAtThe
   EXPECT_EQ(registered[0], (AgwFrame{0, 'X', 0, "KORVAN", "", ""}));
   EXPECT_EQ(registered[1], (AgwFrame{0, 'X', 0, "KORVAN-4", "", ""}));
   EXPECT_EQ(server.files.Stop(), std::optional<int>(0));
+  EXPECT_TRUE(server.tnc.WaitForCount('x', 2)) << "the fake TNC records a frame a moment after it came";
   std::vector<AgwFrame> withdrawn = server.tnc.Received('x');
   ASSERT_EQ(withdrawn.size(), 2u);
   EXPECT_EQ(withdrawn[0].callFrom, "KORVAN");
