@@ -55,6 +55,14 @@ void YappTestPeer::TypeUpload(const std::string& line, const std::string& name,
   lines_.push_back({line, Role::kUpload, name, bytes, cancel, silent});
 }
 
+void YappTestPeer::NewStation() {
+  role_ = Role::kNone;
+  silent_ = false;
+  packet_.clear();
+  packetNeeds_ = 0;
+  text_.clear();
+}
+
 void YappTestPeer::TypeNext() {
   const Line line = lines_.front();
   lines_.pop_front();

@@ -46,6 +46,9 @@ class YappTestPeer : public sim::StationInFront {
                   PeerStage silentFrom = PeerStage::kNever);
   /// Lines not typed yet.
   size_t LinesLeft() const { return lines_.size(); }
+  /// Another station takes over: a packet the last one was taking apart,
+  /// and its text, are forgotten.
+  void NewStation();
   /// From this stage on the peer says nothing more.
   PeerStage silentFrom = PeerStage::kNever;
   /// At this stage the peer cancels (CAN with no reason) instead of answering.

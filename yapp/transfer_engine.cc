@@ -10,6 +10,7 @@ namespace {
 
 constexpr uint8_t kBell = 0x07;
 constexpr uint32_t kFinalPauseMs = 5000;
+constexpr uint32_t kFinalPauseStepMs = 100;
 
 void CopyText(char* to, size_t room, const char* from) {
   const size_t length = strnlen(from, room - 1);
@@ -83,9 +84,7 @@ void TransferEngine::RunTransfer() {
     if (step != nullptr) (this->*step)();
   } while (transfer.state != Start);
   link_.Echo(kBell);
-  // The pause lets the operator read the outcome; a station that is gone
-  // must not keep the next one waiting for it.
-  if (!link_.linkLost) clock_.Pause(kFinalPauseMs);
+  FinalPause();
   window_.ShowMessage(kMessageReturning);
   window_.ClearScreen();
 }
@@ -110,7 +109,17 @@ void TransferEngine::EndAsGone() {
   Enter(Start);
 }
 
+// The operator's moment to read the outcome. It ends as soon as the station
+// is gone, so that the next one never waits for a station that has left.
+void TransferEngine::FinalPause() {
+  for (uint32_t paused = 0; paused < kFinalPauseMs && !StationGone(); paused += kFinalPauseStepMs) {
+    clock_.Pause(kFinalPauseStepMs);
+  }
+}
+
 void TransferEngine::Send(const uint8_t* bytes, size_t count) {
+  // Not even the answer to a packet that came whole just before the station went.
+  if (StationGone()) return;
   for (size_t i = 0; i < count; ++i) link_.PortWriteByte(portNumber_, bytes[i]);
 }
 

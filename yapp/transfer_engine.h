@@ -93,6 +93,7 @@ class TransferEngine {
   bool CloseReceivedFile();
   bool StationGone();
   void EndAsGone();
+  void FinalPause();
   void CancelWith(int message);
   void CancelWith(int message, std::string_view reason);
   void CancelAsTimedOut();

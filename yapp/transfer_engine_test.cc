@@ -1061,7 +1061,8 @@ TEST(TransferEngine, EndsWithBellFiveSecondsMessage9AndAClearedScreen) {
   ASSERT_GE(written.size(), ending.size());
   EXPECT_EQ(written.substr(written.size() - ending.size()), ending);
   EXPECT_EQ(run.sim.screen.bells, 1);
-  EXPECT_EQ(run.sim.clock.pauses, 1);
+  // In steps of 100 ms, so that a station that goes meanwhile ends it.
+  EXPECT_EQ(run.sim.clock.pauses, 50);
   EXPECT_EQ(run.sim.clock.pausedMs - 100u * static_cast<uint64_t>(run.sim.clock.inputPauses), 5000u);
   EXPECT_EQ(run.sim.screen.clears, 2);  // the window's, and the one at the end
   EXPECT_EQ(run.sim.screen.Row(1), std::string(80, ' '));
