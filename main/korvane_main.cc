@@ -10,8 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "main/one_station.h"
 #include "main/program_options.h"
 #include "main/server.h"
+#include "main/station_dispatcher.h"
 #include "node/node_config.h"
 #include "node/node_substitute.h"
 #include "node/open_link.h"
@@ -78,6 +80,38 @@ std::string ChooseProgramDirectory(const ProgramOptions& options, const char* ar
   return directory;
 }
 
+// The one station of --stdio: standard input and output are its connection.
+int RunStdio(const std::string& programDirectory, const std::string& callsign) {
+  OneStationRun run;
+  run.programPath = programDirectory;
+  if (!ParseStationCall(callsign, run.link.call)) {
+    WriteAll(STDERR_FILENO, "korvane: '" + callsign +
+                                "' is not a callsign: 1 to 6 letters or digits, optional -SSID 0 to 15\n");
+    return 1;
+  }
+  // Only the YAPP settings of node.cfg count here: the link is given.
+  NodeConfig config;
+  std::string error;
+  if (!LoadNodeConfig(programDirectory + "node.cfg", config, error)) {
+    WriteAll(STDERR_FILENO, "korvane: " + error + "\n");
+    return 1;
+  }
+  run.yapp = YappSettings{config.yappExtended, config.keepPartialHours};
+  return ServeOneStation(run);
+}
+
+// More than one station at once, each in a process of its own.
+int RunStations(const std::string& programDirectory, const NodeConfig& config) {
+  if (config.link != "tcp") {
+    WriteAll(STDERR_FILENO, "korvane: stations above 1 need link = tcp\n");
+    return 1;
+  }
+  TerminalMode::EnterKeyboardMode(STDIN_FILENO);
+  const int code = RunStationDispatcher(programDirectory, config);
+  TerminalMode::Restore();
+  return code;
+}
+
 int Run(int argc, char** argv) {
   const ProgramOptions options = ParseProgramOptions(argc, argv);
   switch (options.action) {
@@ -103,6 +137,14 @@ int Run(int argc, char** argv) {
   if (::chdir(programDirectory.c_str()) != 0) {
     std::fprintf(stderr, "korvane: cannot enter %s\n", programDirectory.c_str());
   }
+  if (options.stdio) return RunStdio(programDirectory, options.stdioCallsign);
+  // A node.cfg that cannot be read is reported by the node substitute, which
+  // reads it again to build its link.
+  NodeConfig nodeConfig;
+  std::string nodeError;
+  if (LoadNodeConfig(programDirectory + "node.cfg", nodeConfig, nodeError) && nodeConfig.stations > 1) {
+    return RunStations(programDirectory, nodeConfig);
+  }
 
   StopRequest stop;
   stop.CatchSignals();
@@ -126,11 +168,6 @@ int Run(int argc, char** argv) {
   waiter.AddSource(screen);
 
   const Platform platform{node, files, keyboard, clock, screen, clock};
-  // A node.cfg that cannot be read is reported by the node substitute, which
-  // reads it again to build its link.
-  NodeConfig nodeConfig;
-  std::string ignored;
-  LoadNodeConfig(programDirectory + "node.cfg", nodeConfig, ignored);
   const YappSettings yapp{nodeConfig.yappExtended, nodeConfig.keepPartialHours};
   // The core keeps a program path up to its last '/': the directory, which
   // ends in one, names itself.

@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <iterator>
 
 #ifndef KORVANE_VERSION
@@ -11,7 +12,7 @@
 namespace korvane {
 namespace {
 
-enum class OptionId { kDir = 1, kHelp, kVersion };
+enum class OptionId { kDir = 1, kStdio, kHelp, kVersion };
 
 struct OptionRow {
   const char* name;
@@ -26,6 +27,8 @@ struct OptionRow {
 constexpr OptionRow kOptions[] = {
     {"dir", required_argument, OptionId::kDir, "DIR",
      "program directory: korvane.cfg, korvane.hlp, korvane.inf, node.cfg (default: the binary's own)"},
+    {"stdio", required_argument, OptionId::kStdio, "CALLSIGN",
+     "serve the one station CALLSIGN on standard input and output, then exit (ax25d, inetd, systemd)"},
     {"help", no_argument, OptionId::kHelp, nullptr, "show this text and exit"},
     {"version", no_argument, OptionId::kVersion, nullptr, "show the version and exit"},
 };
@@ -64,6 +67,10 @@ bool TakeOption(OptionId id, const char* value, ProgramOptions& options) {
         return false;
       }
       options.directory = value;
+      return true;
+    case OptionId::kStdio:
+      options.stdio = true;
+      options.stdioCallsign = value;
       return true;
     case OptionId::kHelp:
       if (options.action == ProgramOptions::Action::kRun) options.action = ProgramOptions::Action::kHelp;
@@ -106,7 +113,7 @@ std::string UsageText() {
   text += "\n";
   for (const OptionRow& row : kOptions) {
     std::string left = "  " + OptionText(row);
-    left.resize(16, ' ');
+    left.resize(std::max<size_t>(left.size() + 1, 20), ' ');
     text += left + row.help + "\n";
   }
   return text;

@@ -9,6 +9,9 @@ struct ProgramOptions {
   Action action = Action::kRun;
   /// The program directory from --dir; empty: the binary's own.
   std::string directory;
+  /// --stdio CALLSIGN: one station on standard input and output.
+  bool stdio = false;
+  std::string stdioCallsign;
   /// For kUsageError: the one line that says what is wrong.
   std::string error;
 };

@@ -56,10 +56,34 @@ TEST(ProgramOptions, ReadsEachCommandLine) {
   }
 }
 
+TEST(ProgramOptions, StdioTakesTheStationsCallsign) {
+  struct Row {
+    std::vector<std::string> words;
+    Action action;
+    bool stdio;
+    const char* callsign;
+    const char* error;
+  };
+  const Row rows[] = {
+      {{"--stdio", "G4ABC-7"}, Action::kRun, true, "G4ABC-7", ""},
+      {{"--dir", "/srv/k", "--stdio=g4abc"}, Action::kRun, true, "g4abc", ""},
+      {{"--stdio"}, Action::kUsageError, false, "", "--stdio needs a value"},
+      {{}, Action::kRun, false, "", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.words.empty() ? "" : row.words.back());
+    const ProgramOptions options = Parse(row.words);
+    EXPECT_EQ(options.action, row.action);
+    EXPECT_EQ(options.stdio, row.stdio);
+    EXPECT_EQ(options.stdioCallsign, row.callsign);
+    EXPECT_EQ(options.error, row.error);
+  }
+}
+
 TEST(ProgramOptions, UsageNamesEveryOptionOnALineOfItsOwn) {
   const std::string usage = UsageText();
-  EXPECT_EQ(usage.substr(0, usage.find('\n')), "usage: korvane [--dir DIR] [--help] [--version]");
-  for (const char* option : {"\n  --dir DIR", "\n  --help", "\n  --version"}) {
+  EXPECT_EQ(usage.substr(0, usage.find('\n')), "usage: korvane [--dir DIR] [--stdio CALLSIGN] [--help] [--version]");
+  for (const char* option : {"\n  --dir DIR ", "\n  --stdio CALLSIGN ", "\n  --help ", "\n  --version "}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
 }

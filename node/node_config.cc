@@ -73,6 +73,17 @@ bool ApplyLfAfterCr(std::string_view value, NodeConfig& config, std::string& why
   return true;
 }
 
+bool ApplyStations(std::string_view value, NodeConfig& config, std::string& why) {
+  uint16_t count = 0;
+  if (!ParsePort(value, count) || count > kMaxStations) {
+    why = "stations must be a number from 1 to " + std::to_string(kMaxStations) + ", not '" +
+          std::string(value) + "'";
+    return false;
+  }
+  config.stations = count;
+  return true;
+}
+
 bool ApplyAgwAddress(std::string_view value, NodeConfig& config, std::string& why) {
   if (!ParseListenAddress(value, config.agw.host, config.agw.port) || config.agw.host == "*") {
     why = "bad AGW TNC address '" + std::string(value) + "' (expected HOST:PORT, port 1 to 65535)";
@@ -122,6 +133,7 @@ constexpr KeyRule kRules[] = {
     {"link", &ApplyLink},
     {"listen", &ApplyListen},
     {"lf-after-cr", &ApplyLfAfterCr},
+    {"stations", &ApplyStations},
     {"agw", &ApplyAgwAddress},
     {"yapp", &ApplyYapp},
     {"keep-partial-hours", &ApplyKeepPartialHours},

@@ -7,6 +7,8 @@
 
 namespace korvane {
 
+constexpr int kMaxStations = 16;
+
 /// The node substitute's settings, from node.cfg in the program directory.
 struct NodeConfig {
   /// Which link carries the stations: "tcp" or "agw".
@@ -17,6 +19,8 @@ struct NodeConfig {
   /// TCP link: drop the LF after every CR from the station, as LinBPQ adds
   /// one when it hands a user over by TCP (`lf-after-cr = drop`).
   bool dropLfAfterCr = false;
+  /// Stations served at once; with more than one, each in a process of its own.
+  int stations = 1;
   /// AGW link: the TNC, its radio port and the callsigns to register.
   AgwSettings agw;
   /// YAPP as stations speak it today: checksums, resume and the file's

@@ -145,6 +145,29 @@ TEST(NodeConfig, YappIsPlainByDefaultAndKeepsBrokenUploadsADayWhenExtended) {
   }
 }
 
+TEST(NodeConfig, StationsAtOnceAreOneToSixteen) {
+  struct Row {
+    const char* text;
+    bool ok;
+    int stations;
+  };
+  const Row rows[] = {
+      {"", true, 1},           {"stations = 1\n", true, 1},   {"stations = 16\n", true, 16},
+      {"Stations=4\n", true, 4}, {"stations = 0\n", false, 1},  {"stations = 17\n", false, 1},
+      {"stations = -2\n", false, 1}, {"stations = four\n", false, 1}, {"stations =\n", false, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    NodeConfig config;
+    std::string error;
+    EXPECT_EQ(ParseNodeConfig(row.text, config, error), row.ok);
+    EXPECT_EQ(config.stations, row.stations);
+    if (!row.ok) {
+      EXPECT_NE(error.find("node.cfg line 1: stations must be a number from 1 to 16"), std::string::npos);
+    }
+  }
+}
+
 TEST(NodeConfig, AMissingFileGivesTheDefaultsAndAnUnreadableOneAnError) {
   NodeConfig config;
   std::string error;

@@ -30,7 +30,10 @@ std::string Endpoint(const TcpLinkOptions& options) {
 TcpLink::TcpLink(TcpLinkOptions options, NowMs now) : options_(std::move(options)), now_(std::move(now)) {}
 
 TcpLink::~TcpLink() {
-  for (auto& connection : connections_) ::close(connection->fd);
+  for (auto& connection : connections_) {
+    if (connection->fd >= 0) ::close(connection->fd);
+  }
+  for (const HandedStation& station : handed_) ::close(station.fd);
   if (listenFd_ >= 0) ::close(listenFd_);
 }
 
@@ -116,7 +119,7 @@ void TcpLink::AcceptAll() {
     connection->fd = fd;
     Connection& added = *connection;
     connections_.push_back(std::move(connection));
-    if (station_ != nullptr || admission_ == Admission::kBusy || Logins() >= options_.maxLogins) {
+    if (station_ != nullptr || admission_ == Admission::kBusy || AllServed() || Logins() >= options_.maxLogins) {
       SendAway(added, kBusyText);
       continue;
     }
@@ -158,13 +161,21 @@ void TcpLink::ServiceLogin(Connection& connection) {
   if (now_() >= connection.deadline) SendAway(connection, kLoginTimeoutText);
 }
 
+bool TcpLink::AllServed() const {
+  return options_.handOverStations > 0 && served_ + handed_.size() >= options_.handOverStations;
+}
+
 void TcpLink::Admit(Connection& connection, const uint8_t* rest, size_t restSize) {
-  if (station_ != nullptr || admission_ == Admission::kBusy) {
+  if (station_ != nullptr || admission_ == Admission::kBusy || AllServed()) {
     SendAway(connection, kBusyText);
     return;
   }
   if (admission_ != Admission::kOpen) {
     SendAway(connection, kClosedText);
+    return;
+  }
+  if (options_.handOverStations > 0) {
+    HandOver(connection, rest, restSize);
     return;
   }
   connection.phase = Phase::kStation;
@@ -176,6 +187,27 @@ void TcpLink::Admit(Connection& connection, const uint8_t* rest, size_t restSize
   rx_.clear();
   rxNext_ = 0;
   TakeStationBytes(connection, rest, restSize);
+}
+
+void TcpLink::HandOver(Connection& connection, const uint8_t* rest, size_t restSize) {
+  connection.dropLf = connection.login.EndedWithCr();
+  rx_.clear();
+  TakeStationBytes(connection, rest, restSize);
+  HandedStation station;
+  station.fd = std::exchange(connection.fd, -1);
+  station.call = connection.login.call();
+  station.firstBytes = std::exchange(rx_, std::string());
+  station.dropFirstLf = connection.dropLf;
+  station.afterCr = connection.afterCr;
+  handed_.push_back(std::move(station));
+  connection.dead = true;
+}
+
+bool TcpLink::TakeHandOver(HandedStation& station) {
+  if (handed_.empty()) return false;
+  station = std::move(handed_.front());
+  handed_.erase(handed_.begin());
+  return true;
 }
 
 void TcpLink::TakeStationBytes(Connection& connection, const uint8_t* data, size_t size) {
@@ -289,7 +321,7 @@ void TcpLink::CloseDead() {
   for (auto it = connections_.begin(); it != connections_.end();) {
     if ((*it)->dead) {
       if (station_ == it->get()) station_ = nullptr;
-      ::close((*it)->fd);
+      if ((*it)->fd >= 0) ::close((*it)->fd);
       it = connections_.erase(it);
     } else {
       ++it;
@@ -375,6 +407,7 @@ void TcpLink::Finish(int timeoutMs) {
     // Unread bytes at close would make the kernel reset the connection,
     // which can destroy what the station has not read yet.
     uint8_t bytes[kReadChunk];
+    if (connection->fd < 0) continue;
     while (::recv(connection->fd, bytes, sizeof bytes, MSG_DONTWAIT) > 0) {
     }
     ::close(connection->fd);

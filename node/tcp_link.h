@@ -33,6 +33,19 @@ struct TcpLinkOptions {
   /// Drop the LF after every CR from the station: LinBPQ's TCP hand-over
   /// turns each CR it passes on into CR LF.
   bool dropLfAfterCr = false;
+  /// 0: the link serves its one station itself. N: each admitted station is
+  /// handed over (TakeHandOver), up to N at a time (SetStationsServed).
+  size_t handOverStations = 0;
+};
+
+/// An admitted station's connection, handed over with what came after its
+/// callsign line; the descriptor is the taker's to close.
+struct HandedStation {
+  int fd = -1;
+  StationCall call;
+  std::string firstBytes;
+  bool dropFirstLf = false;  // the callsign line's CR may still have its LF to come
+  bool afterCr = false;      // the last byte was a CR (dropLfAfterCr)
 };
 
 /// The TCP link: stations connect to a listening socket and give their
@@ -58,6 +71,11 @@ class TcpLink : public StationLink {
   size_t Connections() const { return connections_.size(); }
   /// Station bytes in memory, the ones already read included (tests).
   size_t ReceiveHeld() const { return rx_.size(); }
+
+  /// The next station handed over, once per station (handOverStations > 0).
+  bool TakeHandOver(HandedStation& station);
+  /// How many handed-over stations are still being served elsewhere.
+  void SetStationsServed(size_t count) { served_ = count; }
 
   bool Start(std::string& error) override;
   void Service() override;
@@ -98,6 +116,8 @@ class TcpLink : public StationLink {
   bool SendOut(Connection& connection);
   void CloseDead();
   size_t Logins() const;
+  bool AllServed() const;
+  void HandOver(Connection& connection, const uint8_t* rest, size_t restSize);
 
   TcpLinkOptions options_;
   NowMs now_;
@@ -111,6 +131,8 @@ class TcpLink : public StationLink {
   StationCall arrival_;
   std::string rx_;
   size_t rxNext_ = 0;
+  std::vector<HandedStation> handed_;
+  size_t served_ = 0;
 };
 
 }  // namespace korvane

@@ -1,0 +1,53 @@
+#include "main/one_station.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "main/server.h"
+#include "node/node_substitute.h"
+#include "platform/platform.h"
+#include "platform/posix/console_keyboard.h"
+#include "platform/posix/idle_waiter.h"
+#include "platform/posix/posix_clock.h"
+#include "platform/posix/posix_files.h"
+#include "platform/posix/station_status_screen.h"
+#include "platform/posix/stop_request.h"
+
+namespace korvane {
+
+namespace {
+/// At the end, the last bytes to the station get this long to leave.
+constexpr int kFinishMs = 3000;
+}  // namespace
+
+int ServeOneStation(const OneStationRun& run) {
+  StopRequest stop;
+  stop.CatchSignals();
+  const int keyFd = run.keyFd >= 0 ? run.keyFd : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  IdleWaiter waiter;
+  StationStatusScreen screen(run.screenOut, run.statusOut);
+  ConsoleKeyboard keyboard(keyFd, &waiter, &stop);
+  PosixClock clock(waiter);
+  PosixFiles files;
+  // Once the session is over, the stop's Alt-X ends the server's idle loop:
+  // the process serves no second station.
+  NodeSubstitute node(
+      [&](std::string&) -> std::unique_ptr<StationLink> {
+        return std::make_unique<StdioLink>(run.link, [&stop] { stop.Request(); });
+      },
+      &waiter, &stop);
+  keyboard.SetSessionProbe([&] { return node.SessionActive(); });
+  keyboard.SetStopTakenProbe([&] { return node.StopTaken(); });
+  waiter.AddSource(node);
+  waiter.AddSource(keyboard);
+  waiter.AddSource(screen);
+
+  const Platform platform{node, files, keyboard, clock, screen, clock};
+  const int code = RunServer(platform, run.programPath.c_str(), run.yapp);
+  node.Finish(kFinishMs);
+  screen.Finish();
+  if (keyFd != run.keyFd) ::close(keyFd);
+  return code;
+}
+
+}  // namespace korvane

@@ -1,0 +1,28 @@
+#pragma once
+#include <string>
+
+#include "main/server_config.h"
+#include "node/stdio_link.h"
+#include "platform/posix/console_screen.h"
+
+namespace korvane {
+
+/// How one process serves one station: under ax25d, inetd or a socket unit
+/// (--stdio), and as a station dispatcher's child.
+struct OneStationRun {
+  std::string programPath;
+  YappSettings yapp;
+  StdioLinkOptions link;
+  /// The keyboard: ESC from a dispatcher; -1 for none.
+  int keyFd = -1;
+  /// Where the screen's plain lines go; none: they are dropped.
+  ConsoleOutput screenOut;
+  /// Where the screen's status goes, for a dispatcher's table; none: nowhere.
+  ConsoleOutput statusOut;
+};
+
+/// Serves the one station through the whole server, from registration to
+/// withdrawal; the exit code (0 after the session).
+int ServeOneStation(const OneStationRun& run);
+
+}  // namespace korvane

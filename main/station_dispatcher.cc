@@ -1,0 +1,337 @@
+#include "main/station_dispatcher.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "main/one_station.h"
+#include "node/tcp_link.h"
+#include "platform/posix/key_decoder.h"
+#include "platform/posix/station_table.h"
+#include "platform/posix/stop_request.h"
+
+namespace korvane {
+
+namespace {
+
+// Descriptors of a station's process.
+constexpr int kChildKeyFd = 3;
+constexpr int kChildStatusFd = 4;
+// The table is drawn at most this often.
+constexpr int64_t kRedrawIntervalMs = 200;
+// The longest sleep with nothing to do: the link's timers are this coarse.
+constexpr int kIdleWaitMs = 1000;
+// After a stop, stations' processes get this long to end their sessions.
+constexpr int64_t kStopGraceMs = 30000;
+constexpr int kFinishMs = 3000;
+
+void WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+std::string CallText(const StationCall& call) {
+  return call.ssid == 0 ? call.base : call.base + "-" + std::to_string(call.ssid);
+}
+
+// Lines of text out of the chunks of a stream.
+class LineSplitter {
+ public:
+  template <typename Each>
+  void Feed(std::string_view chunk, Each each) {
+    held_.append(chunk);
+    size_t start = 0;
+    for (size_t end; (end = held_.find('\n', start)) != std::string::npos; start = end + 1) {
+      each(std::string_view(held_).substr(start, end - start));
+    }
+    held_.erase(0, start);
+  }
+
+ private:
+  std::string held_;
+};
+
+struct StationProcess {
+  pid_t pid = -1;
+  int slot = 0;
+  std::string call;
+  int statusFd = -1;  // reports from it; its end ends the station
+  int keyFd = -1;     // keys for it
+  LineSplitter reports;
+  StationStatus status;
+};
+
+class StationDispatcher {
+ public:
+  StationDispatcher(const std::string& programPath, const NodeConfig& config)
+      : programPath_(programPath), config_(config), terminal_(::isatty(STDOUT_FILENO) == 1) {
+    slots_.resize(static_cast<size_t>(config.stations));
+  }
+
+  int Run();
+
+ private:
+  bool StartLink();
+  void Wait();
+  void TakeStations();
+  void Launch(HandedStation& station);
+  [[noreturn]] void RunChild(HandedStation& station, int keyRead, int statusWrite);
+  void ReadReports(StationProcess& process);
+  void Reap(StationProcess& process);
+  void ReadKeys();
+  void ToEveryStation(char key);
+  void Show(bool now);
+  void Say(const std::string& text);
+
+  std::string programPath_;
+  NodeConfig config_;
+  bool terminal_;
+  StopRequest stop_;
+  std::unique_ptr<TcpLink> link_;
+  std::vector<std::unique_ptr<StationProcess>> processes_;
+  std::vector<StationRow> slots_;
+  KeyDecoder keys_;
+  bool keysAtEnd_ = false;
+  bool quit_ = false;
+  bool changed_ = true;
+  int64_t lastDrawMs_ = 0;
+};
+
+bool StationDispatcher::StartLink() {
+  TcpLinkOptions options;
+  options.host = config_.listenHost;
+  options.port = config_.listenPort;
+  options.dropLfAfterCr = config_.dropLfAfterCr;
+  options.handOverStations = static_cast<size_t>(config_.stations);
+  link_ = std::make_unique<TcpLink>(options);
+  std::string error;
+  if (!link_->Start(error)) {
+    Say("korvane: " + error + "\n");
+    return false;
+  }
+  link_->SetAdmission(Admission::kOpen);
+  return true;
+}
+
+void StationDispatcher::Say(const std::string& text) { WriteAll(STDERR_FILENO, text); }
+
+int StationDispatcher::Run() {
+  stop_.CatchSignals();
+  if (!StartLink()) return 1;
+  int64_t stopAt = -1;
+  while (!quit_) {
+    if (stop_.Requested() && stopAt < 0) {
+      // Every session ends its own normal way: the station's process turns
+      // the signal into an ESC and a lost station, as a lone server would.
+      stopAt = MonotonicMs();
+      link_->SetAdmission(Admission::kClosed);
+      for (const auto& process : processes_) ::kill(process->pid, SIGTERM);
+    }
+    if (stopAt >= 0 && processes_.empty()) break;
+    if (stopAt >= 0 && MonotonicMs() - stopAt > kStopGraceMs) {
+      for (const auto& process : processes_) ::kill(process->pid, SIGKILL);
+    }
+    Show(false);
+    Wait();
+    link_->Service();
+    TakeStations();
+    ReadKeys();
+  }
+  link_->Finish(kFinishMs);
+  Show(true);
+  if (terminal_) WriteAll(STDOUT_FILENO, "\r\n");
+  return 0;
+}
+
+void StationDispatcher::Wait() {
+  std::vector<pollfd> fds;
+  link_->AddPollFds(fds);
+  if (!keysAtEnd_) fds.push_back(pollfd{STDIN_FILENO, POLLIN, 0});
+  if (!stop_.Requested()) fds.push_back(pollfd{stop_.WakeFd(), POLLIN, 0});
+  const size_t first = fds.size();
+  for (const auto& process : processes_) fds.push_back(pollfd{process->statusFd, POLLIN, 0});
+  int timeout = kIdleWaitMs;
+  if (keys_.Holding()) timeout = static_cast<int>(KeyDecoder::kEscWaitMs);
+  if (changed_ && terminal_) timeout = static_cast<int>(kRedrawIntervalMs);
+  if (stop_.Requested()) timeout = std::min(timeout, 100);
+  ::poll(fds.data(), fds.size(), timeout);
+  // Index loop: a process whose reports end is removed.
+  for (size_t i = first, p = 0; i < fds.size(); ++i) {
+    StationProcess& process = *processes_[p];
+    if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      ReadReports(process);
+      if (process.statusFd < 0) {
+        Reap(process);
+        processes_.erase(processes_.begin() + static_cast<long>(p));
+        continue;
+      }
+    }
+    ++p;
+  }
+  link_->SetStationsServed(processes_.size());
+}
+
+void StationDispatcher::TakeStations() {
+  HandedStation station;
+  while (link_->TakeHandOver(station)) {
+    Launch(station);
+    ::close(station.fd);
+  }
+  link_->SetStationsServed(processes_.size());
+}
+
+void StationDispatcher::Launch(HandedStation& station) {
+  int keys[2];
+  int reports[2];
+  if (::pipe2(keys, O_CLOEXEC) != 0) return;
+  if (::pipe2(reports, O_CLOEXEC) != 0) {
+    ::close(keys[0]);
+    ::close(keys[1]);
+    return;
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) RunChild(station, keys[0], reports[1]);
+  ::close(keys[0]);
+  ::close(reports[1]);
+  if (pid < 0) {
+    Say("korvane: cannot start a process for a station\n");
+    ::close(keys[1]);
+    ::close(reports[0]);
+    return;
+  }
+  auto process = std::make_unique<StationProcess>();
+  process->pid = pid;
+  process->call = CallText(station.call);
+  process->statusFd = reports[0];
+  process->keyFd = keys[1];
+  // A station that never reads its keys must not stop the others' ESC.
+  ::fcntl(process->keyFd, F_SETFL, O_NONBLOCK);
+  auto free = std::find_if(slots_.begin(), slots_.end(), [](const StationRow& row) { return row.callsign.empty(); });
+  if (free != slots_.end()) {
+    process->slot = static_cast<int>(free - slots_.begin());
+    free->callsign = process->call;
+    free->status = StationStatus{};
+  }
+  processes_.push_back(std::move(process));
+  changed_ = true;
+}
+
+void StationDispatcher::RunChild(HandedStation& station, int keyRead, int statusWrite) {
+  // Only the station, its keys, its reports and standard error stay open:
+  // any other station's connection held here would outlive its own process.
+  const int socketFd = ::fcntl(station.fd, F_DUPFD, 100);
+  const int keyFd = ::fcntl(keyRead, F_DUPFD, 100);
+  const int statusFd = ::fcntl(statusWrite, F_DUPFD, 100);
+  if (socketFd < 0 || keyFd < 0 || statusFd < 0) ::_exit(1);
+  ::dup2(socketFd, STDIN_FILENO);
+  ::dup2(socketFd, STDOUT_FILENO);
+  ::dup2(keyFd, kChildKeyFd);
+  ::dup2(statusFd, kChildStatusFd);
+  ::close_range(kChildStatusFd + 1, ~0U, 0);
+  ::signal(SIGPIPE, SIG_IGN);
+
+  OneStationRun run;
+  run.programPath = programPath_;
+  run.yapp = YappSettings{config_.yappExtended, config_.keepPartialHours};
+  run.link.inFd = STDIN_FILENO;
+  run.link.outFd = STDOUT_FILENO;
+  run.link.call = station.call;
+  run.link.firstBytes = station.firstBytes;
+  run.link.dropFirstLf = station.dropFirstLf;
+  run.link.dropLfAfterCr = config_.dropLfAfterCr;
+  run.link.afterCr = station.afterCr;
+  run.keyFd = kChildKeyFd;
+  auto lines = std::make_shared<LineSplitter>();
+  run.screenOut = [lines](std::string_view text) {
+    lines->Feed(text, [](std::string_view line) { WriteAll(kChildStatusFd, EncodeLineReport(line)); });
+  };
+  run.statusOut = [](std::string_view report) { WriteAll(kChildStatusFd, report); };
+  ::_exit(ServeOneStation(run));
+}
+
+void StationDispatcher::ReadReports(StationProcess& process) {
+  char bytes[4096];
+  const ssize_t n = ::read(process.statusFd, bytes, sizeof bytes);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  if (n <= 0) {
+    ::close(process.statusFd);
+    process.statusFd = -1;
+    return;
+  }
+  process.reports.Feed(std::string_view(bytes, static_cast<size_t>(n)), [&](std::string_view report) {
+    StationStatus status;
+    std::string line;
+    bool isLine = false;
+    if (!DecodeReport(report, status, line, isLine)) return;
+    if (isLine) {
+      if (!terminal_) WriteAll(STDOUT_FILENO, process.call + ": " + line + "\n");
+      return;
+    }
+    slots_[static_cast<size_t>(process.slot)].status = status;
+    changed_ = true;
+  });
+}
+
+void StationDispatcher::Reap(StationProcess& process) {
+  int status = 0;
+  while (::waitpid(process.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ::close(process.keyFd);
+  slots_[static_cast<size_t>(process.slot)] = StationRow{};
+  changed_ = true;
+}
+
+void StationDispatcher::ReadKeys() {
+  if (!keysAtEnd_) {
+    pollfd ready{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&ready, 1, 0) > 0) {
+      uint8_t bytes[64];
+      const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
+      if (n <= 0 && !(n < 0 && (errno == EINTR || errno == EAGAIN))) keysAtEnd_ = true;
+      for (ssize_t i = 0; i < n; ++i) keys_.Feed(bytes[i], MonotonicMs());
+    }
+  }
+  keys_.Settle(MonotonicMs());
+  while (keys_.KeyReady()) {
+    const Key key = keys_.Take();
+    if (key.ascii == kAsciiEsc) ToEveryStation(static_cast<char>(kAsciiEsc));
+    // Alt-X ends the program only while no station is served, as it ends
+    // a lone server only between sessions.
+    if (key.ascii == 0 && key.scan == kScanAltX && processes_.empty()) quit_ = true;
+  }
+}
+
+void StationDispatcher::ToEveryStation(char key) {
+  for (const auto& process : processes_) {
+    [[maybe_unused]] const ssize_t n = ::write(process->keyFd, &key, 1);
+  }
+}
+
+void StationDispatcher::Show(bool now) {
+  if (!terminal_ || !changed_) return;
+  const int64_t ms = MonotonicMs();
+  if (!now && ms - lastDrawMs_ < kRedrawIntervalMs) return;
+  lastDrawMs_ = ms;
+  changed_ = false;
+  WriteAll(STDOUT_FILENO, DrawStationTable(slots_));
+}
+
+}  // namespace
+
+int RunStationDispatcher(const std::string& programPath, const NodeConfig& config) {
+  StationDispatcher dispatcher(programPath, config);
+  return dispatcher.Run();
+}
+
+}  // namespace korvane

@@ -1,0 +1,17 @@
+#pragma once
+#include <string>
+
+#include "node/node_config.h"
+
+namespace korvane {
+
+/// Serves up to config.stations stations at once: this process keeps the
+/// link's listening socket and gives each admitted station a process of its
+/// own, which serves it as --stdio would. The console shows a table of the
+/// slots (on a terminal) or the stations' lines tagged with their callsigns.
+/// ESC cancels every transfer, Alt-X ends the program while no station is
+/// served, SIGINT, SIGTERM and SIGHUP end every session first. The exit
+/// code: 0, or 1 when the link cannot start.
+int RunStationDispatcher(const std::string& programPath, const NodeConfig& config);
+
+}  // namespace korvane
