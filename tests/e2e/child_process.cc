@@ -37,9 +37,9 @@ ChildProcess::~ChildProcess() {
 
 bool ChildProcess::Start(const ChildSpec& launch, std::string& error) {
   status_.reset();
-  int out = OpenOutput(launch.stdoutPath);
+  int out = launch.stdoutFd >= 0 ? dup(launch.stdoutFd) : OpenOutput(launch.stdoutPath);
   int err = OpenOutput(launch.stderrPath);
-  int in = open("/dev/null", O_RDONLY);
+  int in = launch.stdinFd >= 0 ? dup(launch.stdinFd) : open("/dev/null", O_RDONLY);
   if (out < 0 || err < 0 || in < 0) {
     error = std::string("cannot open the output files: ") + std::strerror(errno);
     return false;

@@ -15,6 +15,8 @@ struct ChildSpec {
   std::string stdoutPath;            // empty: /dev/null
   std::string stderrPath;            // empty: /dev/null
   std::vector<std::string> env;      // NAME=VALUE added to the test's environment
+  int stdinFd = -1;                  // the test's descriptor as standard input; -1: /dev/null
+  int stdoutFd = -1;                 // the test's descriptor as standard output; -1: stdoutPath
 };
 
 /// A child process that never outlives its test: the destructor kills it.

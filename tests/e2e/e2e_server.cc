@@ -111,7 +111,8 @@ bool E2eServer::WaitReady(int timeoutMs, std::string& error, bool needListening)
       error = "the server ended at start; stderr: " + Stderr();
       return false;
     }
-    if ((!needListening || ListeningOn(port)) && Stdout().find("CONOK ON") != std::string::npos) return true;
+    const bool registered = !awaitRegistration || Stdout().find("CONOK ON") != std::string::npos;
+    if ((!needListening || ListeningOn(port)) && registered) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   error = "the server did not listen and register within the time; stdout: " + Stdout() + " stderr: " + Stderr();

@@ -69,6 +69,9 @@ class E2eServer {
   int port = 0;
   ChildProcess server;
   std::vector<std::string> extraNodeLines;
+  /// Start waits for the registration too; a dispatcher of several stations
+  /// registers only as each station's session starts.
+  bool awaitRegistration = true;
   /// What Start runs: by default the copy in programDir, without arguments.
   std::string launchProgram;
   std::vector<std::string> launchArgs;
