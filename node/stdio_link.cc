@@ -65,32 +65,10 @@ bool StdioLink::Start(std::string& error) {
     }
   }
   lastProgressMs_ = now_();
-  afterCr_ = options_.afterCr;
+  input_.Reset(options_.dropFirstLf, options_.afterCr);
   const std::string first = std::exchange(options_.firstBytes, std::string());
-  TakeBytes(reinterpret_cast<const uint8_t*>(first.data()), first.size());
+  input_.Take(reinterpret_cast<const uint8_t*>(first.data()), first.size());
   return true;
-}
-
-void StdioLink::TakeBytes(const uint8_t* data, size_t size) {
-  if (size > 0 && options_.dropFirstLf) {
-    options_.dropFirstLf = false;
-    if (data[0] == '\n') {
-      ++data;
-      --size;
-    }
-  }
-  if (!options_.dropLfAfterCr) {
-    rx_.append(reinterpret_cast<const char*>(data), size);
-    return;
-  }
-  for (size_t i = 0; i < size; ++i) {
-    if (data[i] == '\n' && afterCr_) {
-      afterCr_ = false;
-      continue;
-    }
-    afterCr_ = data[i] == '\r';
-    rx_.push_back(static_cast<char>(data[i]));
-  }
 }
 
 void StdioLink::Service() {
@@ -112,8 +90,8 @@ void StdioLink::Service() {
 void StdioLink::ReadIn() {
   if (inEnded_ || phase_ == Phase::kEnded) return;
   uint8_t bytes[kReadChunk];
-  while (rx_.size() - rxNext_ < options_.receiveLimit) {
-    const size_t room = std::min(kReadChunk, options_.receiveLimit - (rx_.size() - rxNext_));
+  while (input_.Room() > 0) {
+    const size_t room = std::min(kReadChunk, input_.Room());
     const ssize_t n = ReadNow(options_.inFd, bytes, room);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
@@ -123,7 +101,7 @@ void StdioLink::ReadIn() {
       End();
       return;
     }
-    TakeBytes(bytes, static_cast<size_t>(n));
+    input_.Take(bytes, static_cast<size_t>(n));
   }
 }
 
@@ -152,14 +130,13 @@ bool StdioLink::SendOut() {
 void StdioLink::End() {
   if (phase_ == Phase::kEnded) return;
   phase_ = Phase::kEnded;
-  rx_.clear();
-  rxNext_ = 0;
+  input_.Reset(false);
   if (ended_) ended_();
 }
 
 void StdioLink::AddPollFds(std::vector<pollfd>& fds) {
   if (!out_.empty() && !outClosed_) fds.push_back(pollfd{options_.outFd, POLLOUT, 0});
-  if (!inEnded_ && phase_ != Phase::kEnded && rx_.size() - rxNext_ < options_.receiveLimit) {
+  if (!inEnded_ && phase_ != Phase::kEnded && input_.Room() > 0) {
     fds.push_back(pollfd{options_.inFd, POLLIN, 0});
   }
 }
@@ -171,19 +148,7 @@ bool StdioLink::TakeArrival(StationCall& call) {
   return true;
 }
 
-size_t StdioLink::Read(uint8_t* data, size_t size) {
-  const size_t count = std::min(size, rx_.size() - rxNext_);
-  std::memcpy(data, rx_.data() + rxNext_, count);
-  rxNext_ += count;
-  if (rxNext_ == rx_.size()) {
-    rx_.clear();
-    rxNext_ = 0;
-  } else if (rxNext_ >= options_.receiveLimit) {
-    rx_.erase(0, rxNext_);
-    rxNext_ = 0;
-  }
-  return count;
-}
+size_t StdioLink::Read(uint8_t* data, size_t size) { return input_.Read(data, size); }
 
 void StdioLink::Write(const uint8_t* data, size_t size) {
   if (phase_ != Phase::kStation) return;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "node/station_input.h"
 #include "node/station_link.h"
 #include "platform/posix/poll_source.h"
 
@@ -61,7 +62,6 @@ class StdioLink : public StationLink {
 
   void ReadIn();
   bool SendOut();
-  void TakeBytes(const uint8_t* data, size_t size);
   void End();
   void CloseOut();
 
@@ -73,9 +73,7 @@ class StdioLink : public StationLink {
   bool arrived_ = false;
   bool inEnded_ = false;
   bool outClosed_ = false;
-  bool afterCr_ = false;
-  std::string rx_;
-  size_t rxNext_ = 0;
+  StationInput input_{options_.receiveLimit, options_.dropLfAfterCr};
   std::string out_;
   int64_t lastProgressMs_ = 0;
 };

@@ -179,26 +179,24 @@ void TcpLink::Admit(Connection& connection, const uint8_t* rest, size_t restSize
     return;
   }
   connection.phase = Phase::kStation;
-  connection.dropLf = connection.login.EndedWithCr();
   connection.lastProgressMs = now_();
   station_ = &connection;
   arrived_ = true;
   arrival_ = connection.login.call();
-  rx_.clear();
-  rxNext_ = 0;
-  TakeStationBytes(connection, rest, restSize);
+  input_.Reset(connection.login.EndedWithCr());
+  input_.Take(rest, restSize);
 }
 
 void TcpLink::HandOver(Connection& connection, const uint8_t* rest, size_t restSize) {
-  connection.dropLf = connection.login.EndedWithCr();
-  rx_.clear();
-  TakeStationBytes(connection, rest, restSize);
+  StationInput input(options_.receiveLimit, options_.dropLfAfterCr);
+  input.Reset(connection.login.EndedWithCr());
+  input.Take(rest, restSize);
   HandedStation station;
   station.fd = std::exchange(connection.fd, -1);
   station.call = connection.login.call();
-  station.firstBytes = std::exchange(rx_, std::string());
-  station.dropFirstLf = connection.dropLf;
-  station.afterCr = connection.afterCr;
+  station.firstBytes = input.TakeAll();
+  station.dropFirstLf = input.DropFirstLf();
+  station.afterCr = input.AfterCr();
   handed_.push_back(std::move(station));
   connection.dead = true;
 }
@@ -208,28 +206,6 @@ bool TcpLink::TakeHandOver(HandedStation& station) {
   station = std::move(handed_.front());
   handed_.erase(handed_.begin());
   return true;
-}
-
-void TcpLink::TakeStationBytes(Connection& connection, const uint8_t* data, size_t size) {
-  if (size > 0 && connection.dropLf) {
-    connection.dropLf = false;
-    if (data[0] == '\n') {
-      ++data;
-      --size;
-    }
-  }
-  if (!options_.dropLfAfterCr) {
-    rx_.append(reinterpret_cast<const char*>(data), size);
-    return;
-  }
-  for (size_t i = 0; i < size; ++i) {
-    if (data[i] == '\n' && connection.afterCr) {
-      connection.afterCr = false;
-      continue;
-    }
-    connection.afterCr = data[i] == '\r';
-    rx_.push_back(static_cast<char>(data[i]));
-  }
 }
 
 void TcpLink::ServiceStation(Connection& connection) {
@@ -242,8 +218,8 @@ void TcpLink::ServiceStation(Connection& connection) {
     return;
   }
   uint8_t bytes[kReadChunk];
-  while (rx_.size() - rxNext_ < options_.receiveLimit) {
-    const size_t room = std::min(kReadChunk, options_.receiveLimit - (rx_.size() - rxNext_));
+  while (input_.Room() > 0) {
+    const size_t room = std::min(kReadChunk, input_.Room());
     const ssize_t n = ::recv(connection.fd, bytes, room, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
@@ -252,7 +228,7 @@ void TcpLink::ServiceStation(Connection& connection) {
       Lose();
       return;
     }
-    TakeStationBytes(connection, bytes, static_cast<size_t>(n));
+    input_.Take(bytes, static_cast<size_t>(n));
   }
 }
 
@@ -333,7 +309,7 @@ void TcpLink::AddPollFds(std::vector<pollfd>& fds) {
   if (listenFd_ >= 0 && now_() >= acceptPausedUntil_) fds.push_back(pollfd{listenFd_, POLLIN, 0});
   for (const auto& connection : connections_) {
     short events = connection->out.empty() ? 0 : POLLOUT;
-    const bool roomToRead = rx_.size() - rxNext_ < options_.receiveLimit;
+    const bool roomToRead = input_.Room() > 0;
     if (connection->phase != Phase::kStation || roomToRead) events |= POLLIN;
     if (events != 0) fds.push_back(pollfd{connection->fd, events, 0});
   }
@@ -346,21 +322,7 @@ bool TcpLink::TakeArrival(StationCall& call) {
   return true;
 }
 
-size_t TcpLink::Read(uint8_t* data, size_t size) {
-  const size_t count = std::min(size, rx_.size() - rxNext_);
-  std::memcpy(data, rx_.data() + rxNext_, count);
-  rxNext_ += count;
-  if (rxNext_ == rx_.size()) {
-    rx_.clear();
-    rxNext_ = 0;
-  } else if (rxNext_ >= options_.receiveLimit) {
-    // A reader that never quite catches up would otherwise keep every byte
-    // it has read; dropping them once per limit's worth costs little.
-    rx_.erase(0, rxNext_);
-    rxNext_ = 0;
-  }
-  return count;
-}
+size_t TcpLink::Read(uint8_t* data, size_t size) { return input_.Read(data, size); }
 
 bool TcpLink::Writable() const { return station_ == nullptr || station_->out.size() < options_.sendLimit; }
 
@@ -374,8 +336,7 @@ void TcpLink::Disconnect() {
   if (station_ == nullptr) return;
   Connection& connection = *station_;
   station_ = nullptr;
-  rx_.clear();
-  rxNext_ = 0;
+  input_.Reset(false);
   connection.phase = Phase::kClosing;
   connection.deadline = now_() + options_.closeTimeoutMs;
   SendOut(connection);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "node/login_line.h"
+#include "node/station_input.h"
 #include "node/station_link.h"
 #include "platform/posix/poll_source.h"
 
@@ -70,7 +71,7 @@ class TcpLink : public StationLink {
   /// Connections open, of every kind (tests).
   size_t Connections() const { return connections_.size(); }
   /// Station bytes in memory, the ones already read included (tests).
-  size_t ReceiveHeld() const { return rx_.size(); }
+  size_t ReceiveHeld() const { return input_.Held(); }
 
   /// The next station handed over, once per station (handOverStations > 0).
   bool TakeHandOver(HandedStation& station);
@@ -100,8 +101,6 @@ class TcpLink : public StationLink {
     int64_t deadline = 0;
     int64_t lastProgressMs = 0;
     bool shutWrite = false;
-    bool dropLf = false;  // the LF of the callsign line's CR LF may still come
-    bool afterCr = false;  // the last station byte taken was a CR (dropLfAfterCr)
     bool dead = false;
   };
 
@@ -112,7 +111,6 @@ class TcpLink : public StationLink {
   void Admit(Connection& connection, const uint8_t* rest, size_t restSize);
   void SendAway(Connection& connection, const char* text);
   void Lose();
-  void TakeStationBytes(Connection& connection, const uint8_t* data, size_t size);
   bool SendOut(Connection& connection);
   void CloseDead();
   size_t Logins() const;
@@ -129,8 +127,7 @@ class TcpLink : public StationLink {
   Connection* station_ = nullptr;
   bool arrived_ = false;
   StationCall arrival_;
-  std::string rx_;
-  size_t rxNext_ = 0;
+  StationInput input_{options_.receiveLimit, options_.dropLfAfterCr};
   std::vector<HandedStation> handed_;
   size_t served_ = 0;
 };

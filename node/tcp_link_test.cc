@@ -122,6 +122,40 @@ TEST(TcpLink, ASecondStationIsToldBusyAndClosed) {
   EXPECT_TRUE(l.link->StationConnected()) << "the first is still served";
 }
 
+TEST(TcpLink, HandedOverStationsComeWithWhatFollowedTheirCallsignUpToTheirNumber) {
+  TcpLinkOptions options;
+  options.handOverStations = 2;
+  Link l(options);
+  HandedStation handed[2];
+  LoopbackStation first(l.port()), second(l.port());
+  first.Send("G4ABC\r\nW\r");
+  second.Send("g9xyz-3\r");
+  for (HandedStation& station : handed) {
+    ASSERT_TRUE(ServeUntil(*l.link, [&] { return l.link->TakeHandOver(station); }));
+  }
+  EXPECT_FALSE(l.link->StationConnected()) << "the link serves none itself";
+  if (handed[0].call.base != "G4ABC") std::swap(handed[0], handed[1]);
+  EXPECT_EQ(handed[0].call, (StationCall{"G4ABC", 0}));
+  EXPECT_EQ(handed[0].firstBytes, "W\r");
+  EXPECT_FALSE(handed[0].dropFirstLf);
+  EXPECT_EQ(handed[1].call, (StationCall{"G9XYZ", 3}));
+  EXPECT_EQ(handed[1].firstBytes, "");
+  EXPECT_TRUE(handed[1].dropFirstLf) << "its CR's LF may still come";
+  EXPECT_EQ(::write(handed[1].fd, "hello", 5), 5) << "the connection is the taker's";
+  EXPECT_EQ(second.ReceiveUntil(*l.link, [](const std::string& s) { return Ends(s, "hello"); }),
+            std::string(TcpLink::kLoginPrompt) + "hello");
+
+  l.link->SetStationsServed(2);
+  LoopbackStation third(l.port());
+  EXPECT_EQ(third.ReceiveUntil(*l.link, nullptr), TcpLink::kBusyText);
+  l.link->SetStationsServed(1);
+  LoopbackStation fourth(l.port());
+  fourth.Send("G4DEF\r");
+  HandedStation next;
+  EXPECT_TRUE(ServeUntil(*l.link, [&] { return l.link->TakeHandOver(next); }));
+  for (const HandedStation& station : {handed[0], handed[1], next}) ::close(station.fd);
+}
+
 TEST(TcpLink, ConnectionsBeyondTheLimitAreClosedAtOnceSoDescriptorsStayBounded) {
   // Peers that are sent away but never close would otherwise each hold a
   // descriptor for the close timeout, as many as they care to open.
