@@ -44,20 +44,31 @@ FuzzStation::FuzzStation(sim::SimStation& station, sim::SimKeyboard& keyboard, s
 void FuzzStation::Begin() { PlayDueTurns(); }
 
 uint16_t FuzzStation::Status(uint16_t unit) {
-  if (unit != 0) return station_.Status(unit);
-  const bool nothingComing = station_.Unread() == 0;
-  if (!dropped_ && next_ == turns_.size() && nothingComing) {
+  const uint16_t status = station_.Status(unit);
+  if (unit != 0) return status;
+  foundNothing_ = (status & kStatusByteWaiting) == 0;
+  if (!foundNothing_) idleLooks_ = 0;
+  return status;
+}
+
+bool FuzzStation::KeyWaiting() {
+  if (foundNothing_ && ++idleLooks_ >= 2) {
+    idleLooks_ = 0;
+    ServerWaits();
+  }
+  foundNothing_ = false;
+  return keyboard_.KeyWaiting();
+}
+
+void FuzzStation::ServerWaits() {
+  if (dropped_ || station_.Unread() != 0) return;
+  if (next_ == turns_.size()) {
     station_.Drop(clock_.Now());
     dropped_ = true;
+    return;
   }
-  const uint16_t status = station_.Status(unit);
-  if ((status & kStatusByteWaiting) != 0) {
-    emptyLooks_ = 0;
-  } else if (++emptyLooks_ >= 2 && nothingComing && next_ < turns_.size()) {
-    unitsSinceTurn_ = turns_[next_].units;  // waited for long enough
-    PlayDueTurns();
-  }
-  return status;
+  unitsSinceTurn_ = turns_[next_].units;  // waited for long enough
+  PlayDueTurns();
 }
 
 uint16_t FuzzStation::Receive(uint16_t unit) {
@@ -71,7 +82,10 @@ void FuzzStation::Send(uint16_t unit, uint8_t byte) {
   // TNC command lines are the node's, not the station's.
   const bool toStation = unit == 0 && !station_.InCommandMode();
   station_.Send(unit, byte);
-  if (unit == 0) emptyLooks_ = 0;
+  if (unit == 0) {
+    foundNothing_ = false;
+    idleLooks_ = 0;
+  }
   if (!toStation || !stream_.Take(byte)) return;
   if (stream_.Packets().size() > takenAtPacket_.size()) takenAtPacket_.push_back(taken_.size());
   ++unitsSinceTurn_;

@@ -43,9 +43,23 @@ def data_packets(data):
     return out
 
 
-def header(name, size):
-    payload = name + b"\0" + str(size).encode() + b"\0"
+def header(name, size, date=b""):
+    payload = name + b"\0" + str(size).encode() + b"\0" + (date + b"\0" if date else b"")
     return bytes([SOH, len(payload)]) + payload
+
+
+def summed_packets(data):
+    """YAPP-C data packets: each ends in the sum of its data bytes."""
+    out = b""
+    for at in range(0, len(data), 256):
+        chunk = data[at:at + 256]
+        out += bytes([STX, len(chunk) & 0xFF]) + chunk + bytes([sum(chunk) & 0xFF])
+    return out
+
+
+def resume(held, checksums):
+    payload = b"R\0" + str(held).encode() + b"\0" + (b"C\0" if checksums else b"")
+    return bytes([NAK, len(payload)]) + payload
 
 
 def text(t):
@@ -71,6 +85,13 @@ SEND = {
     "read-fails": bytes([0x0E]) + turn(1, bytes([ACK, 1])) + turn(1, bytes([ACK, 2]))
     + turn(2, bytes([ACK, 5])),
     "drop-in-header": bytes([6]) + turn(1, bytes([ACK, 1])) + drop(1),
+    # Options 0x10: extended YAPP.
+    "extended-checksums": bytes([0x16]) + turn(1, bytes([ACK, 1])) + turn(1, bytes([ACK, ACK]))
+    + turn(4, bytes([ACK, 3])) + turn(1, bytes([ACK, 4])),
+    "extended-resume": bytes([0x16]) + turn(1, bytes([ACK, 1])) + turn(1, resume(300, True))
+    + turn(3, bytes([ACK, 3])) + turn(1, bytes([ACK, 4])),
+    "extended-resume-at-end": bytes([0x12]) + turn(1, bytes([ACK, 1])) + turn(1, resume(100, False))
+    + turn(1, bytes([ACK, 3])) + turn(1, bytes([ACK, 4])),
 }
 
 UPLOAD_700 = file_bytes(700)
@@ -89,6 +110,13 @@ RECEIVE = {
     "station-cancels": bytes([3]) + turn(0, bytes([ENQ, 1])) + turn(1, bytes([CAN, 3]) + b"bye"),
     "drop-in-data": bytes([3]) + turn(0, bytes([ENQ, 1])) + turn(1, header(b"X", 700))
     + turn(1, data_packets(UPLOAD_700[:256])) + drop(0),
+    # Options 0x10: extended YAPP; a header with the date gets ACK ACK.
+    "extended-checksums": bytes([0x13]) + turn(0, bytes([ENQ, 1]))
+    + turn(1, header(b"DATA.BIN", 700, b"5A2B3C4D"))
+    + turn(1, summed_packets(UPLOAD_700) + bytes([ETX, 1])) + turn(1, bytes([EOT, 1])),
+    "extended-bad-checksum": bytes([0x13]) + turn(0, bytes([ENQ, 1]))
+    + turn(1, header(b"DATA.BIN", 3, b"5A2B3C4D")) + turn(1, bytes([STX, 3]) + b"abc" + bytes([0]))
+    + turn(1, bytes([ACK, 5])),
 }
 
 

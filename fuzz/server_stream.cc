@@ -1,6 +1,7 @@
 #include "fuzz/server_stream.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace korvane::fuzzing {
 namespace {
@@ -13,17 +14,24 @@ bool HasLength(uint8_t lead) {
   return lead == kSoh || lead == kStx || lead == kDle || lead == kNak || lead == kCan;
 }
 
-// A header: the name, NUL, the size right-aligned in ten or more digits, NUL.
-bool WellFormedHeader(const std::string& payload) {
+// A header: the name, NUL, the size right-aligned in ten or more digits,
+// NUL; extended, then perhaps the date as eight hex digits and NUL.
+bool WellFormedHeader(const std::string& payload, bool extended) {
   const size_t nul = payload.find('\0');
   if (nul == std::string::npos || nul == 0 || nul > 12) return false;
-  const std::string size = payload.substr(nul + 1);
-  if (size.size() < 2 || size.back() != '\0') return false;
-  const std::string text = size.substr(0, size.size() - 1);
+  const size_t sizeEnd = payload.find('\0', nul + 1);
+  if (sizeEnd == std::string::npos) return false;
+  const std::string text = payload.substr(nul + 1, sizeEnd - nul - 1);
   const size_t digits = text.find_first_not_of(' ');
   if (text.size() < 10 || digits == std::string::npos) return false;
-  return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(digits), text.end(),
-                     [](char c) { return c >= '0' && c <= '9'; });
+  if (!std::all_of(text.begin() + static_cast<std::ptrdiff_t>(digits), text.end(),
+                   [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  const std::string date = payload.substr(sizeEnd + 1);
+  if (date.empty()) return true;
+  return extended && date.size() == 9 && date.back() == '\0' &&
+         std::all_of(date.begin(), date.end() - 1, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
 }
 
 }  // namespace
@@ -42,7 +50,18 @@ bool ServerStream::Take(uint8_t byte) {
       return false;
     case State::kPayload:
       packet_.payload.push_back(static_cast<char>(byte));
-      return --payloadLeft_ == 0 ? EndPacket() : false;
+      if (--payloadLeft_ > 0) return false;
+      if (packet_.lead == kStx && checksums_ != nullptr && *checksums_) {
+        state_ = State::kChecksum;
+        return false;
+      }
+      return EndPacket();
+    case State::kChecksum: {
+      uint8_t sum = 0;
+      for (const char c : packet_.payload) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
+      if (byte != sum) Fail("a data packet's checksum is not the sum of its data");
+      return EndPacket();
+    }
     case State::kText:
       if (byte != '\r') return false;
       state_ = State::kBoundary;
@@ -90,11 +109,12 @@ bool ServerStream::Allowed(const ServerPacket& packet) const {
     case kEot:
       return sending && packet.second == 0x01;
     case kSoh:
-      return sending && WellFormedHeader(packet.payload);
+      return sending && WellFormedHeader(packet.payload, checksums_ != nullptr);
     case kStx:
       return sending;
     case kAck:
       if (packet.second == 0x05) return true;
+      if (packet.second == kAck) return receiving && checksums_ != nullptr;  // YAPP-C's answer
       return receiving && packet.second >= 0x01 && packet.second <= 0x04;
     case kNak:
       return receiving;

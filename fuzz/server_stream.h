@@ -21,6 +21,10 @@ class ServerStream {
   /// transfer; kSession allows both and, between packets, text lines.
   enum class Grammar { kSending, kReceiving, kSession };
   explicit ServerStream(Grammar grammar) : grammar_(grammar) {}
+  /// Extended YAPP: headers may carry the date field, an upload may be
+  /// answered with ACK ACK, and while *checksums holds every data packet
+  /// ends in the sum of its data bytes, which is checked.
+  void Extended(const bool* checksums) { checksums_ = checksums; }
 
   /// Takes one byte; true when it ends a unit (a packet or a text line).
   bool Take(uint8_t byte);
@@ -28,7 +32,7 @@ class ServerStream {
   bool AtBoundary() const { return state_ == State::kBoundary; }
   /// A packet has begun and not ended (a text line may: a station that is
   /// gone is sent nothing more).
-  bool InPacket() const { return state_ == State::kSecond || state_ == State::kPayload; }
+  bool InPacket() const { return state_ != State::kBoundary && state_ != State::kText; }
   /// What broke the grammar first; empty while everything parsed.
   const std::string& Fault() const { return fault_; }
 
@@ -39,13 +43,14 @@ class ServerStream {
   int Units() const { return units_; }
 
  private:
-  enum class State { kBoundary, kSecond, kPayload, kText };
+  enum class State { kBoundary, kSecond, kPayload, kChecksum, kText };
   bool StartUnit(uint8_t byte);
   bool EndPacket();
   bool Allowed(const ServerPacket& packet) const;
   void Fail(const std::string& what);
 
   Grammar grammar_;
+  const bool* checksums_ = nullptr;
   State state_ = State::kBoundary;
   ServerPacket packet_;
   size_t payloadLeft_ = 0;

@@ -49,9 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     FuzzStation station(sim.station, sim.keyboard, sim.clock, ReadTurns(input),
                         ServerStream::Grammar::kSession);
-    Link link(station, sim.keyboard, sim.screen);
+    Link link(station, station, sim.screen);
     link.SetPortNumber(config.portNumber);
-    Platform platform{station, sim.files, sim.keyboard, sim.clock, sim.screen, sim.clock};
+    Platform platform{station, sim.files, station, sim.clock, sim.screen, sim.clock};
     sim.station.Connect("G4ABC");
     station.Begin();
     Session(platform, link, config, dir.Path().c_str()).RunSession("G4ABC");

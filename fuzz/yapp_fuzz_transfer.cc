@@ -17,10 +17,11 @@ std::string FileOfSize(int index) {
 bool HeaderNames(const std::string& payload, size_t size) {
   std::string sizeText = std::to_string(size);
   if (sizeText.size() < 10) sizeText.insert(0, 10 - sizeText.size(), ' ');
-  return payload == std::string(kFuzzFileName) + '\0' + sizeText + '\0';
+  const std::string fields = std::string(kFuzzFileName) + '\0' + sizeText + '\0';
+  return payload.compare(0, fields.size(), fields) == 0;
 }
 
-bool UploadedData(const std::string& bytes, std::string& data) {
+bool UploadedData(const std::string& bytes, bool checksums, std::string& data) {
   constexpr uint8_t kStx = 0x02, kEtx = 0x03, kDle = 0x10;
   data.clear();
   size_t at = 0;
@@ -31,11 +32,23 @@ bool UploadedData(const std::string& bytes, std::string& data) {
     if (lead == kEtx && second == 0x01) return at == bytes.size();
     if (lead != kStx && lead != kDle) return false;
     const size_t length = lead == kStx && second == 0 ? 256 : second;
-    if (at + length > bytes.size()) return false;
+    const bool summed = lead == kStx && checksums;
+    if (at + length + (summed ? 1 : 0) > bytes.size()) return false;
     if (lead == kStx) data.append(bytes, at, length);
+    if (summed) {
+      uint8_t sum = 0;
+      for (size_t i = at; i < at + length; ++i) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(bytes[i]));
+      if (static_cast<uint8_t>(bytes[at + length]) != sum) return false;
+      ++at;
+    }
     at += length;
   }
   return false;
+}
+
+void FuzzTransfer::Extended() {
+  engine.SetExtended(true);
+  station.Extended(&engine.transfer.checksums);
 }
 
 void FuzzTransfer::Run() {

@@ -22,19 +22,23 @@ constexpr int64_t kFailAfterBytes = 300;
 /// every byte value turns up, the protocol's control bytes among them.
 std::string FileOfSize(int index);
 
-/// A header payload names kFuzzFileName and gives size as its size text.
+/// A header payload names kFuzzFileName and gives size as its size text
+/// (the date field that extended YAPP may add after them aside).
 bool HeaderNames(const std::string& payload, size_t size);
 
 /// The data an uploading station sent in bytes that the server took while
 /// storing the file: the payloads of its data packets, in order. False when
 /// the bytes hold anything but whole data and text packets and the end of
-/// file as the last one.
-bool UploadedData(const std::string& bytes, std::string& data);
+/// file as the last one, or, with checksums, a data packet whose checksum
+/// byte is not the sum of its data.
+bool UploadedData(const std::string& bytes, bool checksums, std::string& data);
 
 /// The platform, the station playing the rest of the input, and the engine.
 struct FuzzTransfer {
   FuzzTransfer(FuzzInput& input, ServerStream::Grammar grammar)
       : station(sim.station, sim.keyboard, sim.clock, ReadTurns(input), grammar) {}
+  /// The transfer speaks extended YAPP: dates, checksums, resume.
+  void Extended();
   /// Connects the station and runs the transfer set up in engine.
   void Run();
   /// What holds at the end of every transfer: the server sent whole packets
@@ -43,7 +47,7 @@ struct FuzzTransfer {
 
   FuzzPlatform sim;
   FuzzStation station;
-  Link link{station, sim.keyboard, sim.screen};
+  Link link{station, station, sim.screen};
   TransferWindow window{sim.screen};
   TransferEngine engine{link, sim.files, sim.clock, window, 1};
 };

@@ -2,9 +2,11 @@
 // station's packets from the fuzz input. Checked: every byte the server
 // sends parses as a packet, and a transfer that ends well stored exactly
 // the data the station sent, in a closed file.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -16,13 +18,12 @@ using namespace korvane::fuzzing;
 
 namespace {
 
-constexpr uint8_t kAck = 0x06;
-
-// The index of the only packet ACK code; -1 when there is none or several.
-int OnlyAck(const std::vector<ServerPacket>& packets, uint8_t code) {
+// The index of the only packet among the server's with that lead and one
+// of these codes; -1 when there is none or several.
+int OnlyOne(const std::vector<ServerPacket>& packets, uint8_t lead, std::initializer_list<uint8_t> codes) {
   int found = -1;
   for (size_t i = 0; i < packets.size(); ++i) {
-    if (packets[i].lead != kAck || packets[i].second != code) continue;
+    if (packets[i].lead != lead || std::find(codes.begin(), codes.end(), packets[i].second) == codes.end()) continue;
     if (found >= 0) return -1;
     found = static_cast<int>(i);
   }
@@ -33,7 +34,8 @@ int OnlyAck(const std::vector<ServerPacket>& packets, uint8_t code) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput input(data, size);
-  // The first byte: the free space, and faults of writing and closing.
+  // The first byte: the free space, faults of writing and closing, and
+  // whether the engine speaks extended YAPP.
   const uint8_t options = input.Byte();
   static constexpr int64_t kFreeSpace[4] = {-1, 0, 500, int64_t{1} << 40};
   FuzzTransfer run(input, ServerStream::Grammar::kReceiving);
@@ -41,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   files.freeSpace = kFreeSpace[options & 0x03];
   if (options & 0x04) files.failWritesAfter = kFailAfterBytes;
   files.failCloses = (options & 0x08) != 0;
+  if (options & 0x10) run.Extended();
   const sim::TempDir& dir = FuzzPlatform::Dir();
   const std::string path = dir.Path() + kFuzzFileName;
   const FileHandle handle = files.Create(path.c_str());
@@ -53,13 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (transfer.result == TransferOk) {
     Check(transfer.fileHandle == kNoFile, "a file received whole is closed");
     const std::vector<ServerPacket>& sent = run.station.Stream().Packets();
-    const int accepted = OnlyAck(sent, 0x02);
-    const int ended = OnlyAck(sent, 0x03);
+    // ACK 02 accepts a header; ACK ACK accepts it with checksums.
+    const int accepted = OnlyOne(sent, kAck, {0x02, kAck});
+    const int ended = OnlyOne(sent, kAck, {0x03});
     Check(accepted >= 0 && ended > accepted, "one header accepted, one end of file acknowledged");
     const size_t from = run.station.TakenAtPacket()[static_cast<size_t>(accepted)];
     const size_t to = run.station.TakenAtPacket()[static_cast<size_t>(ended)];
     std::string uploaded;
-    Check(UploadedData(run.station.Taken().substr(from, to - from), uploaded),
+    Check(UploadedData(run.station.Taken().substr(from, to - from), transfer.checksums, uploaded),
           "only data and text came between the header and the end of file");
     Check(dir.ReadFile(kFuzzFileName) == uploaded, "the file holds what the station sent");
   }

@@ -15,11 +15,13 @@ using namespace korvane::fuzzing;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput input(data, size);
-  // The first byte: the file's size, and whether reading it fails part way.
+  // The first byte: the file's size, whether reading it fails part way, and
+  // whether the engine speaks extended YAPP.
   const uint8_t options = input.Byte();
   const std::string file = FileOfSize(options & 0x07);
   FuzzTransfer run(input, ServerStream::Grammar::kSending);
   if (options & 0x08) run.sim.files.failReadsAfter = kFailAfterBytes;
+  if (options & 0x10) run.Extended();
   const sim::TempDir& dir = FuzzPlatform::Dir();
   static std::string written;  // rewriting the same file each run costs more than the run
   if (written != file || !dir.Exists(kFuzzFileName)) {
@@ -37,7 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (packet.lead == 0x01) Check(HeaderNames(packet.payload, file.size()), "the header names the file");
   }
   if (run.engine.transfer.result == TransferOk) {
-    Check(DataOf(sent) == file, "a transfer that ends well delivered the file");
+    // From where the station asked to resume, if it did.
+    const auto from = static_cast<size_t>(run.engine.transfer.startOffset);
+    Check(from <= file.size(), "a resume starts inside the file");
+    Check(DataOf(sent) == file.substr(from), "a transfer that ends well delivered the file");
     Check(run.engine.transfer.bytesMoved == static_cast<int64_t>(file.size()), "the byte count is the file's");
   }
   Check(run.engine.transfer.fileHandle == handle, "sending leaves the file to its caller");
