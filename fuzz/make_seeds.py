@@ -120,8 +120,8 @@ RECEIVE = {
 }
 
 
-def session(*lines_and_turns):
-    return bytes([0]) + b"".join(lines_and_turns)
+def session(*lines_and_turns, options=0):
+    return bytes([options]) + b"".join(lines_and_turns)
 
 
 LIST_A, LIST_U = 12, 10
@@ -145,6 +145,16 @@ SESSION = {
     "dropped-in-upload": session(turn(4, b"U D NEW.BIN\r"), turn(2, bytes([ENQ, 1])),
                                  turn(1, header(b"NEW.BIN", 700)),
                                  turn(1, data_packets(UPLOAD_700[:300])), drop(0)),
+    # Options 0x20: extended YAPP; a broken upload is kept and resumed.
+    "extended-upload-broken-then-resumed": session(
+        turn(4, b"U U PART.BIN\r"), turn(2, bytes([ENQ, 1])), turn(1, header(b"PART.BIN", 700, b"5A2B3C4D")),
+        turn(1, summed_packets(UPLOAD_700[:256]) + bytes([CAN, 0])), turn(9, b"U U PART.BIN\r"),
+        turn(2, bytes([ENQ, 1])), turn(1, header(b"PART.BIN", 700, b"5A2B3C4D")),
+        turn(1, summed_packets(UPLOAD_700[256:]) + bytes([ETX, 1])), turn(1, bytes([EOT, 1])),
+        turn(5, b"B\r"), options=0x20),
+    "extended-download": session(turn(4, b"D A DATA.BIN\r"), turn(1, bytes([ACK, 1])),
+                                 turn(1, bytes([ACK, ACK])), turn(4, bytes([ACK, 3])),
+                                 turn(1, bytes([ACK, 4])), turn(5, b"B\r"), options=0x20),
 }
 
 

@@ -29,13 +29,20 @@ struct Areas {
   AreaSnapshot files;
 };
 
+// How often text occurs in bytes (an upper bound on the packets it spells).
+int Occurrences(const std::string& bytes, const std::string& text) {
+  int count = 0;
+  for (size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + 1)) ++count;
+  return count;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const Areas areas;
   const sim::TempDir& dir = FuzzPlatform::Dir();
   FuzzInput input(data, size);
-  // The first byte: faults of the file services.
+  // The first byte: faults of the file services, and extended YAPP.
   const uint8_t options = input.Byte();
   const int descriptors = sim::OpenDescriptors();
   {
@@ -45,7 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sim.files.failCloses = (options & 0x04) != 0;
     sim.files.failCreates = (options & 0x08) != 0;
     if (options & 0x10) sim.files.freeSpace = 500;
-    const ServerConfig& config = areas.config;
+    ServerConfig config = areas.config;
+    // Extended YAPP's checksum bytes are not told apart from the stream, so
+    // only the checks on files and on the end hold for it; the data of a
+    // broken upload stay in a hidden file then, for resume.
+    config.yapp.extended = (options & 0x20) != 0;
 
     FuzzStation station(sim.station, sim.keyboard, sim.clock, ReadTurns(input),
                         ServerStream::Grammar::kSession);
@@ -57,18 +68,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Session(platform, link, config, dir.Path().c_str()).RunSession("G4ABC");
 
     const ServerStream& sent = station.Stream();
-    Check(sent.Fault().empty(), "every packet sent is one the server may send");
-    Check(!sent.InPacket(), "no packet is left half sent");
+    if (!config.yapp.extended) {
+      Check(sent.Fault().empty(), "every packet sent is one the server may send");
+      Check(!sent.InPacket(), "no packet is left half sent");
+    }
     Check(!sim.station.Commands().empty() && sim.station.Commands().back() == "D\r",
           "the node is told to disconnect the station at the end");
     Check(sim.files.OpenCount() == 0, "no file stays open");
     const AreaChanges changes = Compare(areas.files, Snapshot(dir));
     Check(changes.changed == 0, "no file that was there is changed or removed");
     Check(changes.strays == 0, "new files appear only in areas that take uploads");
-    Check(static_cast<int>(changes.uploaded.size()) <= sent.Count(0x06, 0x03),
+    const int acknowledged = config.yapp.extended ? Occurrences(sim.station.Sent(), "\x06\x03")
+                                                  : sent.Count(0x06, 0x03);
+    Check(static_cast<int>(changes.uploaded.size()) <= acknowledged,
           "every file left by an upload had its end of file acknowledged");
-    Check(changes.hidden.empty(), "no upload's hidden file is left behind");
+    if (!config.yapp.extended) Check(changes.hidden.empty(), "no upload's hidden file is left behind");
     for (const std::string& name : changes.uploaded) std::remove((dir.Path() + name).c_str());
+    for (const std::string& name : changes.hidden) std::remove((dir.Path() + name).c_str());
   }
   Check(sim::OpenDescriptors() == descriptors, "no descriptor stays open");
   return 0;
