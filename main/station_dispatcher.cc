@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,8 +13,12 @@
 #include <vector>
 
 #include "main/one_station.h"
+#include "main/program_directory.h"
+#include "main/read_configuration.h"
 #include "node/tcp_link.h"
 #include "platform/posix/key_decoder.h"
+#include "platform/posix/posix_files.h"
+#include "session/upload_leftovers.h"
 #include "platform/posix/station_table.h"
 #include "platform/posix/stop_request.h"
 
@@ -83,6 +88,7 @@ class StationDispatcher {
 
  private:
   bool StartLink();
+  void RemoveLeftovers();
   void Wait();
   void TakeStations();
   void Launch(HandedStation& station);
@@ -124,10 +130,22 @@ bool StationDispatcher::StartLink() {
   return true;
 }
 
+// What a killed server left goes at once, not only when a station first
+// comes: each station's process clears again, sparing uploads under way.
+void StationDispatcher::RemoveLeftovers() {
+  ProgramDirectory directory;
+  if (!TakeProgramDirectory(programPath_.c_str(), directory)) return;
+  PosixFiles files;
+  ServerConfig config;
+  ReadConfiguration(files, directory.text, config);
+  RemoveLeftUploads(files, config.areas);
+}
+
 void StationDispatcher::Say(const std::string& text) { WriteAll(STDERR_FILENO, text); }
 
 int StationDispatcher::Run() {
   stop_.CatchSignals();
+  RemoveLeftovers();
   if (!StartLink()) return 1;
   int64_t stopAt = -1;
   while (!quit_) {
@@ -200,8 +218,15 @@ void StationDispatcher::Launch(HandedStation& station) {
     ::close(keys[1]);
     return;
   }
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
-  if (pid == 0) RunChild(station, keys[0], reports[1]);
+  if (pid == 0) {
+    // A dispatcher that is killed takes its stations' sessions with it, each
+    // ended as a stop ends it: no session is left without its console.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(0);
+    RunChild(station, keys[0], reports[1]);
+  }
   ::close(keys[0]);
   ::close(reports[1]);
   if (pid < 0) {

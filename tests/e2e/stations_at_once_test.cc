@@ -175,5 +175,51 @@ TEST_F(StationsAtOnce, SigtermDuringThreeUploadsEndsEverySessionAndLeavesNoFile)
   }
 }
 
+TEST_F(StationsAtOnce, ANameWhoseUploadIsUnderWayIsNotFoundUntilTheUploadIsWhole) {
+  const std::string up = Pattern(256 * 1024, 3);
+  WriteFileBytes(server_.root + "/NEW.BIN", up);
+  ChildProcess uploader;
+  ASSERT_TRUE(server_.StartStation(
+      uploader, {"--packet-delay", "5", server_.address(), "G4UP", "put:U:" + server_.root + "/NEW.BIN", "bye"},
+      "up"));
+  ASSERT_TRUE(Eventually([&] {
+    size_t files = 0;
+    return BytesIn(server_.uploadDir, files) >= 4096;
+  })) << "the upload did not get under way";
+  RunResult early = server_.Station({server_.address(), "G4DN", "get:U:NEW.BIN", "bye"});
+  EXPECT_EQ(early.exitCode, 3) << early.err;
+  EXPECT_NE(early.err.find("File 'NEW.BIN' not found !!"), std::string::npos) << early.err;
+  RunResult list = server_.Station({server_.address(), "G4DN", "cmd:W U", "bye"});
+  EXPECT_EQ(list.out.find("NEW.BIN"), std::string::npos) << list.out;
+
+  EXPECT_EQ(uploader.Wait(kWaitMs), 0) << Err("up");
+  RunResult late = server_.Station({server_.address(), "G4DN", "get:U:NEW.BIN", "bye"});
+  EXPECT_EQ(late.exitCode, 0) << late.err;
+  EXPECT_EQ(ReadFileBytes(server_.downloadDir + "NEW.BIN"), up);
+}
+
+TEST_F(StationsAtOnce, TwoUploadsOfOneNameAtOnceGiveOneWholeFileAndOneRefusal) {
+  const std::string first = Pattern(64 * 1024, 1), second = Pattern(64 * 1024, 2);
+  WriteFileBytes(server_.root + "/ONE", first);
+  WriteFileBytes(server_.root + "/TWO", second);
+  ChildProcess children[2];
+  const char* locals[] = {"/ONE", "/TWO"};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(server_.StartStation(children[i],
+                                     {"--packet-delay", "2", server_.address(), "G4UP" + std::to_string(i),
+                                      "put:U:" + server_.root + locals[i] + ":SAME.BIN", "bye"},
+                                     "up" + std::to_string(i)));
+  }
+  std::optional<int> codes[2];
+  for (int i = 0; i < 2; ++i) codes[i] = children[i].Wait(kWaitMs);
+  ASSERT_TRUE(codes[0] && codes[1]);
+  ASSERT_TRUE((*codes[0] == 0) != (*codes[1] == 0)) << "exit codes " << *codes[0] << " and " << *codes[1];
+  const int refused = *codes[0] == 0 ? 1 : 0;
+  EXPECT_NE(Err("up" + std::to_string(refused)).find("File 'SAME.BIN' already exists !!"), std::string::npos)
+      << Err("up" + std::to_string(refused));
+  EXPECT_EQ(ReadFileBytes(server_.uploadDir + "SAME.BIN"), refused == 1 ? first : second);
+  EXPECT_EQ(E2eServer::FilesIn(server_.uploadDir), std::vector<std::string>{"SAME.BIN"}) << "nothing else left";
+}
+
 }  // namespace
 }  // namespace korvane::e2e
