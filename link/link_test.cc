@@ -17,7 +17,6 @@ namespace {
 using sim::SimStation;
 
 constexpr int16_t kPort = 1;
-constexpr uint16_t kBoth = kStatusCanTake | kStatusCanTakeToo;
 
 class LinkTest : public ::testing::Test {
  protected:

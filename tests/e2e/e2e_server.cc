@@ -34,6 +34,20 @@ bool ListeningOn(int port) {
   return false;
 }
 
+// node.cfg text without its listen line, and listen at its end.
+std::string WithListenLine(const std::string& text, const std::string& listen) {
+  std::string result;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    const std::string line = text.substr(start, end - start);
+    const size_t key = line.find_first_not_of(" \t");
+    if (key == std::string::npos || line.compare(key, 6, "listen") != 0) result += line + '\n';
+    start = end + 1;
+  }
+  return result + listen + "\n";
+}
+
 }  // namespace
 
 const char* KorvaneBinary() { return KORVANE_BINARY; }
@@ -83,7 +97,9 @@ void E2eServer::WriteStandardFiles() {
 
 void E2eServer::WriteNodeConfig(const std::vector<std::string>& extra) {
   port = FreeLoopbackPort();
-  std::string text = "# written by the test\nlink = tcp\nlisten = 127.0.0.1:" + std::to_string(port) + "\n";
+  const std::string listen = "listen = 127.0.0.1:" + std::to_string(port);
+  std::string text = "# written by the test\nlink = tcp\n" + listen + "\n";
+  if (!nodeConfigBase.empty()) text = WithListenLine(nodeConfigBase, listen);
   for (const std::string& line : extraNodeLines) text += line + "\n";
   for (const std::string& line : extra) text += line + "\n";
   WriteFileBytes(programDir + "node.cfg", text);

@@ -75,6 +75,9 @@ class E2eServer {
   /// What Start runs: by default the copy in programDir, without arguments.
   std::string launchProgram;
   std::vector<std::string> launchArgs;
+  /// A node.cfg of one's own to start from: WriteNodeConfig keeps its lines
+  /// but the listen line, and listens on the fresh port. Empty: the test's own.
+  std::string nodeConfigBase;
 
   static constexpr const char* kSystemName = "Korvane Test";
   static constexpr const char* kPrompt = "Files>";

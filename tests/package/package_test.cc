@@ -1,0 +1,222 @@
+// The Debian package that packaging/build-deb built: its name, its files,
+// lintian and systemd-analyze on it, and the server unpacked from it serving
+// a station from the unpacked /etc/korvane.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+#include "tests/e2e/e2e_server.h"
+
+namespace korvane::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kToolMs = 120000;
+
+// Runs a program found on PATH.
+RunResult RunTool(const std::vector<std::string>& words, const std::string& scratch) {
+  return RunToEnd(ChildSpec{"/usr/bin/env", words, scratch, "", "", {}}, scratch, kToolMs);
+}
+
+bool HaveTool(const std::string& name, const std::string& scratch) {
+  return RunTool({"sh", "-c", "command -v " + name}, scratch).exitCode == 0;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The package, unpacked once for every test: data under root, control files
+// under control.
+class DebPackage : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/korvane-deb-XXXXXX";
+    scratch_ = new std::string(mkdtemp(pattern));
+    for (const auto& entry : fs::directory_iterator(KORVANE_DEB_DIR)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("korvane_", 0) == 0 && entry.path().extension() == ".deb") debs_.push_back(entry.path());
+    }
+    if (debs_.size() != 1) return;
+    RunTool({"dpkg-deb", "-x", Deb(), Root()}, *scratch_);
+    RunTool({"dpkg-deb", "-e", Deb(), Control()}, *scratch_);
+  }
+  static void TearDownTestSuite() {
+    std::error_code ignored;
+    fs::remove_all(*scratch_, ignored);
+    delete scratch_;
+    debs_.clear();
+  }
+  void SetUp() override { ASSERT_EQ(debs_.size(), 1u) << "expected one korvane_*.deb in " << KORVANE_DEB_DIR; }
+
+  static std::string Deb() { return debs_.front().string(); }
+  static std::string Root() { return *scratch_ + "/root"; }
+  static std::string Control() { return *scratch_ + "/control"; }
+  static std::string Scratch() { return *scratch_; }
+  static std::string Text(const std::string& path) { return ReadFileBytes(path).value_or("(missing)"); }
+
+  static std::string* scratch_;
+  static std::vector<fs::path> debs_;
+};
+
+std::string* DebPackage::scratch_ = nullptr;
+std::vector<fs::path> DebPackage::debs_;
+
+TEST_F(DebPackage, IsNamedForTheVersionAndTheArchitecture) {
+  const RunResult arch = RunTool({"dpkg", "--print-architecture"}, Scratch());
+  ASSERT_EQ(arch.exitCode, 0);
+  const std::string expected = std::string("korvane_") + KORVANE_VERSION + "_" + Lines(arch.out).at(0) + ".deb";
+  EXPECT_EQ(debs_.front().filename().string(), expected);
+}
+
+TEST_F(DebPackage, HoldsTheProgramsManPagesUnitSamplesAndConfiguration) {
+  // dpkg-deb -c: "-rw-r--r-- root/root 161 2026-12-20 11:49 ./etc/korvane/korvane.cfg"
+  const RunResult listing = RunTool({"dpkg-deb", "-c", Deb()}, Scratch());
+  ASSERT_EQ(listing.exitCode, 0) << listing.err;
+  std::vector<std::string> files;
+  for (const std::string& line : Lines(listing.out)) {
+    std::istringstream fields(line);
+    std::string mode, owner, size, date, time, path;
+    fields >> mode >> owner >> size >> date >> time >> path;
+    EXPECT_EQ(owner, "root/root") << line;
+    if (mode.front() != 'd') files.push_back(path.substr(1));
+  }
+  std::sort(files.begin(), files.end());
+  const std::vector<std::string> expected = {
+      "/etc/korvane/korvane.cfg",
+      "/etc/korvane/korvane.hlp",
+      "/etc/korvane/korvane.inf",
+      "/etc/korvane/node.cfg",
+      "/usr/bin/korvane",
+      "/usr/bin/korvane-station",
+      "/usr/lib/systemd/system/korvane.service",
+      "/usr/share/doc/korvane/changelog.gz",
+      "/usr/share/doc/korvane/copyright",
+      "/usr/share/doc/korvane/examples/korvane.cfg",
+      "/usr/share/doc/korvane/examples/korvane.hlp",
+      "/usr/share/doc/korvane/examples/korvane.inf",
+      "/usr/share/doc/korvane/examples/node.cfg",
+      "/usr/share/man/man1/korvane-station.1.gz",
+      "/usr/share/man/man8/korvane.8.gz",
+  };
+  EXPECT_EQ(files, expected);
+  for (const char* program : {"/usr/bin/korvane", "/usr/bin/korvane-station"}) {
+    EXPECT_NE(fs::status(Root() + program).permissions() & fs::perms::others_exec, fs::perms::none) << program;
+  }
+  for (const char* sample : {"korvane.cfg", "korvane.hlp", "korvane.inf", "node.cfg"}) {
+    EXPECT_EQ(Text(Root() + "/etc/korvane/" + sample), Text(Root() + "/usr/share/doc/korvane/examples/" + sample))
+        << sample;
+  }
+}
+
+TEST_F(DebPackage, ItsConfigurationServesTheSrvAreasOnLoopback) {
+  EXPECT_EQ(Text(Control() + "/conffiles"),
+            "/etc/korvane/korvane.cfg\n/etc/korvane/korvane.hlp\n/etc/korvane/korvane.inf\n/etc/korvane/node.cfg\n");
+  const std::string cfg = Text(Root() + "/etc/korvane/korvane.cfg");
+  EXPECT_NE(cfg.find("\r\nA,/srv/korvane/files/,"), std::string::npos) << cfg;
+  EXPECT_NE(cfg.find("\r\nU,/srv/korvane/uploads/,"), std::string::npos) << cfg;
+  const std::vector<std::string> node = Lines(Text(Root() + "/etc/korvane/node.cfg"));
+  EXPECT_NE(std::find(node.begin(), node.end(), "link = tcp"), node.end());
+  EXPECT_NE(std::find(node.begin(), node.end(), "listen = 127.0.0.1:63000"), node.end());
+}
+
+TEST_F(DebPackage, ItsScriptsMakeTheUserAndTheAreasAndItsUnitRunsHardened) {
+  const std::string postinst = Text(Control() + "/postinst");
+  const std::string control = Text(Control() + "/control");
+  const std::string unit = Text(Root() + "/usr/lib/systemd/system/korvane.service");
+  struct Row {
+    const char* what;
+    const std::string& text;
+    const char* holds;
+  };
+  const Row rows[] = {
+      {"postinst", postinst, "adduser --system --group"},
+      {"postinst", postinst, "install -d -m 0755 -o korvane -g korvane /srv/korvane/files /srv/korvane/uploads"},
+      {"postinst", postinst, "deb-systemd-helper enable korvane.service"},
+      {"control", control, "Depends: adduser"},
+      {"control", control, "Section: hamradio"},
+      {"unit", unit, "\nExecStart=/usr/bin/korvane --dir /etc/korvane\n"},
+      {"unit", unit, "\nUser=korvane\n"},
+      {"unit", unit, "\nRestart=on-failure\n"},
+      {"unit", unit, "\nNoNewPrivileges=yes\n"},
+      {"unit", unit, "\nProtectSystem=strict\n"},
+      {"unit", unit, "\nReadWritePaths=/srv/korvane\n"},
+      {"unit", unit, "\nProtectHome=yes\n"},
+      {"unit", unit, "\nPrivateTmp=yes\n"},
+      {"unit", unit, "\nPrivateDevices=yes\n"},
+      {"unit", unit, "\nStandardOutput=journal\n"},
+      {"unit", unit, "\nStandardError=journal\n"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_NE(row.text.find(row.holds), std::string::npos) << row.what << " lacks: " << row.holds;
+  }
+}
+
+TEST_F(DebPackage, LintianFindsNoErrors) {
+  if (!HaveTool("lintian", Scratch())) GTEST_SKIP() << "lintian is not installed";
+  const RunResult run = RunTool({"lintian", "--allow-root", "--fail-on", "error", Deb()}, Scratch());
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  for (const std::string& line : Lines(run.out)) EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
+}
+
+TEST_F(DebPackage, SystemdAnalyzeVerifiesTheUnit) {
+  if (!HaveTool("systemd-analyze", Scratch())) GTEST_SKIP() << "systemd-analyze is not installed";
+  // The unit names /usr/bin/korvane, which exists only once installed: a
+  // copy names the unpacked one; man finds korvane(8) among the unpacked pages.
+  std::string unit = Text(Root() + "/usr/lib/systemd/system/korvane.service");
+  const std::string program = "ExecStart=/usr/bin/korvane ";
+  const size_t at = unit.find(program);
+  ASSERT_NE(at, std::string::npos);
+  unit.replace(at, program.size(), "ExecStart=" + Root() + "/usr/bin/korvane ");
+  const std::string copy = Scratch() + "/korvane.service";
+  ASSERT_TRUE(WriteFileBytes(copy, unit));
+  std::vector<std::string> words = {"MANPATH=" + Root() + "/usr/share/man", "systemd-analyze", "verify"};
+  if (!HaveTool("man", Scratch())) words.push_back("--man=no");
+  words.push_back(copy);
+  const RunResult run = RunTool(words, Scratch());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out + run.err, "");  // warnings, too, leave the exit code at 0
+}
+
+TEST_F(DebPackage, TheUnpackedServerServesAStationFromTheUnpackedEtc) {
+  // The packaged korvane.cfg and node.cfg, with their areas under the
+  // temporary root and the listen line on a free port.
+  const std::string etc = Root() + "/etc/korvane/";
+  std::string cfg = Text(etc + "korvane.cfg");
+  for (size_t at = cfg.find("/srv/korvane/"); at != std::string::npos; at = cfg.find("/srv/korvane/", at + 1)) {
+    cfg.insert(at, Root());
+    at += Root().size();
+  }
+  ASSERT_TRUE(WriteFileBytes(etc + "korvane.cfg", cfg));
+  fs::create_directories(Root() + "/srv/korvane/uploads");
+  fs::create_directories(Root() + "/srv/korvane/files");
+  ASSERT_TRUE(WriteFileBytes(Root() + "/srv/korvane/files/README.TXT", "From the package.\r\n"));
+
+  E2eServer server;
+  server.programDir = etc;
+  server.nodeConfigBase = Text(etc + "node.cfg");
+  server.launchProgram = Root() + "/usr/bin/korvane";
+  server.launchArgs = {"--dir", etc};
+  std::string error;
+  ASSERT_TRUE(server.Start(error)) << error;
+
+  const RunResult run = RunToEnd(ChildSpec{Root() + "/usr/bin/korvane-station",
+                                           {"--dir", server.downloadDir, server.address(), "G4ABC", "cmd:W",
+                                            "get:A:README.TXT", "bye"},
+                                           server.root, "", "", {}},
+                                 server.root, 60000);
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("Welcome G4ABC to Korvane file server"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Files to download"), std::string::npos) << run.out;
+  EXPECT_EQ(ReadFileBytes(server.downloadDir + "README.TXT"), "From the package.\r\n");
+  EXPECT_EQ(server.Stop(), 0);
+}
+
+}  // namespace
+}  // namespace korvane::e2e
