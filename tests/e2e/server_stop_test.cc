@@ -19,7 +19,6 @@ using station::PacketParser;
 using station::YappReceiver;
 
 constexpr int kStopMs = 20000;
-constexpr int kReplyMs = 10000;
 
 std::string Data(size_t size) {
   std::string bytes(size, '\0');
