@@ -19,6 +19,8 @@ namespace {
 
 constexpr size_t kReadChunk = 4096;
 constexpr int64_t kAcceptPauseMs = 1000;
+/// At the end, how long bytes that do not move are still given.
+constexpr int64_t kFinishStallMs = 250;
 
 std::string Endpoint(const TcpLinkOptions& options) {
   const bool v6 = options.host.find(':') != std::string::npos;
@@ -352,17 +354,30 @@ void TcpLink::Finish(int timeoutMs) {
     listenFd_ = -1;
   }
   // The last bytes get their time to leave; the stations' own ends are not
-  // awaited. The real clock bounds the wait.
+  // awaited, nor a station that takes nothing more: one that stopped reading
+  // would otherwise hold the end of the program for the whole time. The real
+  // clock bounds the wait.
   const int64_t end = MonotonicMs() + timeoutMs;
   auto sending = [this] {
     return std::any_of(connections_.begin(), connections_.end(),
                        [](const auto& c) { return !c->dead && !(c->out.empty() && c->shutWrite); });
   };
-  while (sending() && MonotonicMs() < end) {
+  auto left = [this] {
+    size_t bytes = 0;
+    for (const auto& c : connections_) bytes += c->dead ? 0 : c->out.size();
+    return bytes;
+  };
+  size_t lastLeft = left();
+  int64_t lastProgress = MonotonicMs();
+  while (sending() && MonotonicMs() < end && MonotonicMs() - lastProgress < kFinishStallMs) {
     std::vector<pollfd> fds;
     AddPollFds(fds);
     ::poll(fds.data(), fds.size(), static_cast<int>(std::min<int64_t>(end - MonotonicMs(), 50)));
     Service();
+    if (left() != lastLeft) {
+      lastLeft = left();
+      lastProgress = MonotonicMs();
+    }
   }
   for (auto& connection : connections_) {
     // Unread bytes at close would make the kernel reset the connection,

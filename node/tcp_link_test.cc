@@ -355,6 +355,23 @@ TEST(TcpLink, FinishSendsWhatIsLeftAndClosesWithoutAwaitingTheStation) {
   EXPECT_EQ(waiting.ReceiveUntil(*l.link, nullptr), TcpLink::kClosedText) << "a login in progress is told";
 }
 
+TEST(TcpLink, FinishGivesUpOnAStationThatTakesNothingInsteadOfWaitingOutItsTime) {
+  Link l;
+  LoopbackStation station(l.port(), 4096);
+  station.Send("G4ABC\r");
+  ASSERT_EQ(l.Arrival(), "G4ABC-0");
+  for (int i = 0; i < 100000 && l.link->Writable(); ++i) {
+    l.Write(std::string(256, 's'));
+    l.link->Service();
+  }
+  ASSERT_FALSE(l.link->Writable());
+  constexpr int kTimeoutMs = 60000;
+  const int64_t started = MonotonicMs();
+  l.link->Finish(kTimeoutMs);
+  EXPECT_LT(MonotonicMs() - started, kTimeoutMs / 2);
+  EXPECT_EQ(l.link->Connections(), 0u);
+}
+
 TEST(TcpLink, StartFailsWithTheReasonWhenThePortIsTaken) {
   Link first;
   TcpLinkOptions options;
