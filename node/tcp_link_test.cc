@@ -40,6 +40,16 @@ struct Link {
   void Write(const std::string& bytes) {
     link->Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   }
+  /// The station logs in and then reads nothing, until the link congests.
+  bool StationThatReadsNothing(LoopbackStation& station) {
+    station.Send("G4ABC\r");
+    if (Arrival() != "G4ABC-0") return false;
+    for (int i = 0; i < 100000 && link->Writable(); ++i) {
+      Write(std::string(256, 's'));
+      link->Service();
+    }
+    return !link->Writable();
+  }
   int64_t nowMs = 0;
   std::unique_ptr<TcpLink> link;
 };
@@ -313,13 +323,7 @@ TEST(TcpLink, AStationThatReadsNothingCongestsTheLinkAndLosesNothing) {
 TEST(TcpLink, AStationThatTakesNothingForFiveMinutesIsLost) {
   Link l;
   LoopbackStation station(l.port(), 4096);
-  station.Send("G4ABC\r");
-  ASSERT_EQ(l.Arrival(), "G4ABC-0");
-  for (int i = 0; i < 100000 && l.link->Writable(); ++i) {
-    l.Write(std::string(256, 's'));
-    l.link->Service();
-  }
-  ASSERT_FALSE(l.link->Writable());
+  ASSERT_TRUE(l.StationThatReadsNothing(station));
   l.nowMs += 299999;
   l.link->Service();
   EXPECT_TRUE(l.link->StationConnected());
@@ -358,13 +362,7 @@ TEST(TcpLink, FinishSendsWhatIsLeftAndClosesWithoutAwaitingTheStation) {
 TEST(TcpLink, FinishGivesUpOnAStationThatTakesNothingInsteadOfWaitingOutItsTime) {
   Link l;
   LoopbackStation station(l.port(), 4096);
-  station.Send("G4ABC\r");
-  ASSERT_EQ(l.Arrival(), "G4ABC-0");
-  for (int i = 0; i < 100000 && l.link->Writable(); ++i) {
-    l.Write(std::string(256, 's'));
-    l.link->Service();
-  }
-  ASSERT_FALSE(l.link->Writable());
+  ASSERT_TRUE(l.StationThatReadsNothing(station));
   constexpr int kTimeoutMs = 60000;
   const int64_t started = MonotonicMs();
   l.link->Finish(kTimeoutMs);

@@ -119,21 +119,19 @@ TEST_F(StationGone, AnUploadDroppedAnywhereLeavesNothingAndLetsTheNextStationIn)
     s.Send("U U UP.BIN\r");
     s.ReadUntil("Ready to receive file\r", kReplyMs);
   };
-  auto accepted = [&](StationSocket& s) {
+  auto initAnswered = [&](StationSocket& s) {
     ready(s);
     s.Send(kEnq01);
     s.ReadUntil(kAck01, kReplyMs);
+  };
+  auto accepted = [&](StationSocket& s) {
+    initAnswered(s);
     s.Send(headerPacket);
     s.ReadUntil(kAck02, kReplyMs);
   };
   DropAtEach({
       {"at the ready text", ready},
-      {"after the Send-Init",
-       [&](StationSocket& s) {
-         ready(s);
-         s.Send(kEnq01);
-         s.ReadUntil(kAck01, kReplyMs);
-       }},
+      {"after the Send-Init", initAnswered},
       {"after the header", accepted},
       {"in the middle of a data packet",
        [&](StationSocket& s) {
