@@ -39,6 +39,8 @@ int Server::Run() {
   }
   platform_.screen.Clear();
   RemoveLeftUploads(platform_.files, config_.areas);
+  RemoveExpiredUploads(platform_.files, config_.areas, config_.yapp.keepPartialHours);
+  lastSweepTicks_ = platform_.clock.Ticks();
   link_.linkLost = false;
   if (!CheckNode(platform_.node, platform_.screen, config_.portNumber)) return 1;
   RegisterApplication(link_, config_.portNumber, config_.applNumber);
@@ -58,8 +60,16 @@ void Server::ServiceLoop() {
     link_.linkLost = false;
     char callsign[kCallsignMax + 1];
     if (link_.QueryConnection(callsign, config_.portNumber) != 0) session_.RunSession(callsign);
+    SweepHourly();
     platform_.multitasker.Yield();
   }
+}
+
+void Server::SweepHourly() {
+  const uint32_t now = platform_.clock.Ticks();
+  if (now - lastSweepTicks_ < kTicksPerHour) return;
+  lastSweepTicks_ = now;
+  RemoveExpiredUploads(platform_.files, config_.areas, config_.yapp.keepPartialHours);
 }
 
 void Server::Say(const char* text) {

@@ -35,6 +35,8 @@ class Server {
   /// Waits for stations and serves each until Alt-X in the idle loop.
   void ServiceLoop();
   void Say(const char* text);
+  /// Once an hour between stations, broken uploads' data past their time go.
+  void SweepHourly();
 
   Platform platform_;
   ProgramDirectory programDirectory_;
@@ -42,6 +44,10 @@ class Server {
   ServerConfig config_;
   Link link_;
   Session session_;
+  uint32_t lastSweepTicks_ = 0;
 };
+
+/// The tick clock's ticks in an hour (1193182 / 65536 a second).
+constexpr uint32_t kTicksPerHour = 65543;
 
 }  // namespace korvane

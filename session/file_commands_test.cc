@@ -70,10 +70,10 @@ struct Bench {
   bool ExistsInArea(const std::string& name) { return sim.dir.Exists("area/" + name); }
 
   // Runs a whole session; what the station typed comes from the peer.
-  void RunSession() {
+  void RunSession(const char* callsign = "G4ABC") {
     Session session(Platform{peer, sim.files, sim.keyboard, sim.clock, sim.screen, sim.clock},
                     link, config, sim.dir.Path().c_str());
-    session.RunSession("G4ABC");
+    session.RunSession(callsign);
   }
 
   // What the server sent between one prompt and the next: the welcome
@@ -510,6 +510,136 @@ TEST_F(FileCommands, UploadsLeftByAKilledServerAreRemovedAtStartButNotThoseUnder
   }
   EXPECT_EQ(left, (std::vector<std::string>{"KEEP.BIN OTHER", "RUNS.BIN UPLOAD"}));
   sim.files.Close(running);
+}
+
+// --- extended YAPP: broken uploads kept for their resume ---
+
+class UploadResume : public FileCommands {
+ protected:
+  UploadResume() {
+    config.yapp.extended = true;
+    peer.dateField = "586F6DAF";
+    sim.files.agingClock = &sim.clock;
+  }
+
+  // One session that uploads bytes as NAME.BIN and then says bye, unless
+  // the upload is to break off.
+  void Upload(const char* callsign, const std::string& bytes, PeerStage cancelAt = PeerStage::kNever) {
+    sim.station.Connect(callsign);
+    peer.TypeUpload("U A NAME.BIN", "NAME.BIN", bytes, cancelAt);
+    if (peer.silentAfter == std::string::npos) peer.Type("B");
+    RunSession(callsign);
+  }
+
+  // The hidden files of the area: name, tag and size.
+  std::vector<std::string> Hidden() {
+    std::vector<std::string> found;
+    HiddenEntry entry;
+    for (bool more = sim.files.FindFirstHidden(area.c_str(), entry); more; more = sim.files.FindNextHidden(entry)) {
+      found.push_back(std::string(entry.name) + " " + entry.tag + " " + std::to_string(entry.size));
+    }
+    return found;
+  }
+
+  // Every byte value, the protocol's control bytes among them.
+  static std::string Bytes(size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 37 + 11) & 0xFF);
+    return bytes;
+  }
+  const std::string bytes_ = Bytes(1000);
+};
+
+TEST_F(UploadResume, ALinkLostMidwayKeepsTheDataHiddenForTheSameStationToResume) {
+  peer.silentAfter = 512;
+  Upload("G4ABC-1", bytes_);
+  EXPECT_TRUE(EndedByTheServer());
+  EXPECT_EQ(Hidden(), std::vector<std::string>{"NAME.BIN P.1000.G4ABC-1 512"});
+  EXPECT_EQ(EntriesIn(area), 1) << "nothing visible";
+
+  peer.silentAfter = std::string::npos;
+  sim.station.Connect("G4ABC-1");
+  peer.TypeDownload("D A NAME.BIN");
+  peer.Type("WA");
+  peer.TypeUpload("U A NAME.BIN", "NAME.BIN", bytes_);
+  peer.Type("B");
+  RunSession("G4ABC-1");
+  const std::vector<std::string> replies = Replies();
+  ASSERT_GE(replies.size(), 4u);
+  EXPECT_EQ(replies[replies.size() - 4], NotFound("NAME.BIN")) << "kept data are never downloadable";
+  EXPECT_EQ(replies[replies.size() - 3], EmptyListing('A', 'Y', 'Y', "Files")) << "nor listed";
+  EXPECT_TRUE(replies[replies.size() - 2].starts_with(
+      "\rReady to receive file\r\x06\x01" + std::string("\x15\x08R\0" "512\0C\0", 10)))
+      << replies[replies.size() - 2];
+  EXPECT_TRUE(replies[replies.size() - 2].ends_with("\rTransfer OK\r"));
+  EXPECT_EQ(peer.resumedAt, 512u);
+  EXPECT_EQ(ReadInArea("NAME.BIN"), bytes_);
+  EXPECT_EQ(Hidden(), std::vector<std::string>{});
+  EXPECT_EQ(sim.files.OpenCount(), 0);
+}
+
+TEST_F(UploadResume, AnotherStationOrAnotherSizeStartsAfreshAndTheKeptDataStay) {
+  peer.silentAfter = 512;
+  Upload("G4ABC", bytes_);
+  peer.silentAfter = std::string::npos;
+  Upload("G4ABC", bytes_.substr(0, 999));
+  EXPECT_EQ(peer.resumedAt, std::string::npos);
+  EXPECT_EQ(ReadInArea("NAME.BIN"), bytes_.substr(0, 999));
+  ASSERT_TRUE(sim.files.Remove((area + "NAME.BIN").c_str()));
+  Upload("G4XYZ", bytes_);
+  EXPECT_EQ(peer.resumedAt, std::string::npos);
+  EXPECT_EQ(ReadInArea("NAME.BIN"), bytes_);
+  EXPECT_EQ(Hidden(), std::vector<std::string>{"NAME.BIN P.1000.G4ABC 512"});
+}
+
+TEST_F(UploadResume, ABadChecksumCancelsKeepsWhatCameBeforeAndIsResumable) {
+  peer.badChecksumAt = 512;
+  Upload("G4ABC", bytes_);
+  EXPECT_NE(sim.station.Sent().find(std::string("\x18\x0e" "Checksum error")), std::string::npos);
+  EXPECT_TRUE(Replies()[1].ends_with("\r\rTransfer aborted\r"));
+  EXPECT_EQ(Hidden(), std::vector<std::string>{"NAME.BIN P.1000.G4ABC 512"});
+  peer.badChecksumAt = std::string::npos;
+  Upload("G4ABC", bytes_);
+  EXPECT_EQ(peer.resumedAt, 512u);
+  EXPECT_EQ(ReadInArea("NAME.BIN"), bytes_);
+}
+
+TEST_F(UploadResume, ACancelDiscardsTheDataAndAStationWithoutDateResumesPlain) {
+  peer.silentAfter = 256;
+  Upload("G4ABC", bytes_);
+  EXPECT_EQ(Hidden(), std::vector<std::string>{"NAME.BIN P.1000.G4ABC 256"});
+  peer.silentAfter = std::string::npos;
+  peer.dateField.clear();
+  Upload("G4ABC", bytes_, PeerStage::kData);
+  EXPECT_NE(sim.station.Sent().find(std::string("\x15\x06R\0" "256\0", 8)), std::string::npos)
+      << "a resume answer without C";
+  EXPECT_EQ(Hidden(), std::vector<std::string>{}) << "the station's cancel discards";
+  EXPECT_EQ(EntriesIn(area), 0);
+}
+
+TEST_F(UploadResume, NothingIsKeptInPlainYappNorWithNoHoursToKeep) {
+  for (const bool extended : {false, true}) {
+    SCOPED_TRACE(extended);
+    config.yapp.extended = extended;
+    config.yapp.keepPartialHours = extended ? 0 : 24;
+    peer.silentAfter = 512;
+    Upload("G4ABC", bytes_);
+    EXPECT_EQ(Hidden(), std::vector<std::string>{});
+    EXPECT_EQ(EntriesIn(area), 0);
+  }
+}
+
+TEST_F(UploadResume, KeptDataExpireAfterTheirHoursOnTheClock) {
+  peer.silentAfter = 512;
+  Upload("G4ABC", bytes_);
+  Upload("G4XYZ", bytes_);
+  ASSERT_EQ(Hidden().size(), 2u);
+  sim.clock.Advance(23 * 3600 * 1000);
+  RemoveExpiredUploads(sim.files, config.areas, 24);
+  EXPECT_EQ(Hidden().size(), 2u);
+  sim.clock.Advance(3600 * 1000);
+  RemoveExpiredUploads(sim.files, config.areas, 24);
+  EXPECT_EQ(Hidden(), std::vector<std::string>{});
 }
 
 TEST_F(FileCommands, AnUploadTooBigForTheFreeSpaceIsRefusedAndLeavesNoFile) {

@@ -24,6 +24,7 @@ void UpperCase(char* text) {
 }  // namespace
 
 void Session::RunSession(const char* callsign) {
+  std::snprintf(callsign_, sizeof callsign_, "%s", callsign);
   link_.linkLost = false;
   link_.PortCommandMode(config_.portNumber);
   // From here on every byte passes unchanged both ways.
@@ -58,7 +59,7 @@ Session::Next Session::CarryOut(const char* command) {
       return Next::kEnd;
     case 'D':
     case 'U':
-      return TransferCommand(command[0], platform_, link_, config_, command + 1) != 0
+      return TransferCommand(command[0], platform_, link_, config_, command + 1, callsign_) != 0
                  ? Next::kEnd
                  : Next::kGoOn;
     case 'H':

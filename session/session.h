@@ -38,6 +38,8 @@ class Session {
   const ServerConfig& config_;
   const char* programDirectory_;
   char line_[kCommandLineMax + 1] = {};
+  // As the node gave it, SSID included: broken uploads are kept per station.
+  char callsign_[16] = {};
   char reply_[kReplyMax + 1] = {};
 };
 

@@ -51,7 +51,7 @@ int DownloadCommand(Link& link, Files& files, const AreaTable& areas, TransferEn
 }
 
 int UploadCommand(Link& link, Files& files, const AreaTable& areas, TransferEngine& engine,
-                  const char* argument) {
+                  const char* argument, const char* resumeCallsign) {
   FileChoice choice;
   if (!ChooseFile(link, areas, FileDirection::kUpload, argument, choice)) return 0;
   const FileHandle existing = files.OpenRead(choice.path);
@@ -62,12 +62,13 @@ int UploadCommand(Link& link, Files& files, const AreaTable& areas, TransferEngi
   }
   // The data arrive in a hidden file; an upload of the name still running
   // counts as a file that exists.
-  ArrivingUpload upload(files, choice.path);
+  ArrivingUpload upload(files, choice.path, resumeCallsign);
   switch (upload.Begin()) {
     case ArrivingUpload::Outcome::kOk: break;
     case ArrivingUpload::Outcome::kTaken: ReplyWithName(link, kExistsFormat, choice.name); return 0;
     case ArrivingUpload::Outcome::kFailed: ReplyWithName(link, kCreateErrorFormat, choice.name); return 0;
   }
+  engine.SetExtended(engine.Extended(), &upload);
   if (!engine.SetUpReceive(upload.Data(), choice.name, choice.area->path)) {
     files.Close(upload.Data());
     ReplyWithName(link, kCreateErrorFormat, choice.name);
@@ -80,8 +81,16 @@ int UploadCommand(Link& link, Files& files, const AreaTable& areas, TransferEngi
     files.Close(engine.transfer.fileHandle);
     engine.transfer.fileHandle = kNoFile;
   }
+  engine.SetExtended(engine.Extended());
   if (result != TransferOk) {
-    upload.Discard();
+    // A lost station, a time-out or a damaged packet leave the data for a
+    // resume; a cancel by either side does not.
+    const bool broken = result == TransferLinkFailed || engine.transfer.checksumFailed;
+    if (broken && engine.transfer.extended && engine.transfer.bytesMoved > 0) {
+      upload.Keep(engine.transfer.announcedSize);
+    } else {
+      upload.Discard();
+    }
     return Report(link, result, kUploadOk);
   }
   // Only a whole file appears, and never over one that appeared meanwhile.
@@ -94,12 +103,14 @@ int UploadCommand(Link& link, Files& files, const AreaTable& areas, TransferEngi
 }
 
 int TransferCommand(char letter, const Platform& platform, Link& link, const ServerConfig& config,
-                    const char* argument) {
+                    const char* argument, const char* callsign) {
   TransferWindow window(platform.screen);
   TransferEngine engine(link, platform.files, platform.clock, window, config.portNumber);
   engine.SetExtended(config.yapp.extended);
+  // Broken uploads are kept, and resumed, only for a while at all.
+  const char* resumeCallsign = config.yapp.keepPartialHours > 0 ? callsign : nullptr;
   return letter == 'U'
-             ? UploadCommand(link, platform.files, config.areas, engine, argument)
+             ? UploadCommand(link, platform.files, config.areas, engine, argument, resumeCallsign)
              : DownloadCommand(link, platform.files, config.areas, engine, argument);
 }
 

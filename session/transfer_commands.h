@@ -14,14 +14,16 @@ int DownloadCommand(Link& link, Files& files, const AreaTable& areas, TransferEn
                     const char* argument);
 
 /// The U command, given what follows its letter: receives a file from the
-/// station into the area under the name typed. A file survives only a
-/// transfer that ends well. 0 or 1 as for DownloadCommand.
+/// station into the area under the name typed. A file appears only after a
+/// transfer that ends well. With extended YAPP and resumeCallsign (the
+/// station's), a broken upload's data are kept, hidden, for that station to
+/// resume. 0 or 1 as for DownloadCommand.
 int UploadCommand(Link& link, Files& files, const AreaTable& areas, TransferEngine& engine,
-                  const char* argument);
+                  const char* argument, const char* resumeCallsign = nullptr);
 
 /// D or U, as letter says, with a transfer engine and status window of its
 /// own on the platform's screen. 0 or 1 as above.
 int TransferCommand(char letter, const Platform& platform, Link& link, const ServerConfig& config,
-                    const char* argument);
+                    const char* argument, const char* callsign = "");
 
 }  // namespace korvane

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+
 #include "main/server_config.h"
 #include "platform/files.h"
 
@@ -8,5 +10,10 @@ namespace korvane {
 /// killed on its way left behind; those of uploads still running (in this or
 /// another process) stay.
 void RemoveLeftUploads(Files& files, const AreaTable& areas);
+
+/// Removes from every active area the data broken uploads left for resume
+/// once they are more than keepHours old (all of them for 0); those a resume
+/// is writing on stay.
+void RemoveExpiredUploads(Files& files, const AreaTable& areas, int32_t keepHours);
 
 }  // namespace korvane

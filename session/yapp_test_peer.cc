@@ -124,6 +124,12 @@ void YappTestPeer::Packet() {
     role_ = Role::kNone;
     return;
   }
+  if (lead == kNak && role_ == Role::kUpload && packet_.compare(2, 2, std::string("R\0", 2)) == 0) {
+    // Resume: 'R' NUL, the length held, NUL, and 'C' NUL for checksums.
+    resumedAt = std::stoul(packet_.substr(4));
+    SendData(resumedAt, EndsWith(packet_, std::string("C\0", 2)));
+    return;
+  }
   if (lead == kNak) {
     nakReason = packet_.substr(2);
     role_ = Role::kNone;
@@ -161,10 +167,13 @@ void YappTestPeer::OnUploadPacket(uint8_t lead, uint8_t second) {
   if (lead != kAck) return;
   if (second == 0x01) {
     std::string header = uploadName_ + '\0' + std::to_string(uploadBytes_.size()) + '\0';
+    if (!dateField.empty()) header += dateField + '\0';
     Answer(PeerStage::kHeader,
            std::string{static_cast<char>(kSoh), static_cast<char>(header.size())} + header);
   } else if (second == 0x02) {
     SendData();
+  } else if (second == kAck) {
+    SendData(0, true);
   } else if (second == 0x03) {
     Answer(PeerStage::kEof, Two(kEot, 0x01));
   } else if (second == 0x04) {
@@ -172,13 +181,23 @@ void YappTestPeer::OnUploadPacket(uint8_t lead, uint8_t second) {
   }
 }
 
-void YappTestPeer::SendData() {
+void YappTestPeer::SendData(size_t from, bool checksums) {
   std::string packets;
-  for (size_t at = 0; at < uploadBytes_.size(); at += 256) {
+  for (size_t at = from; at < uploadBytes_.size(); at += 256) {
+    if (at >= silentAfter) {
+      Answer(PeerStage::kData, packets);
+      silent_ = true;
+      return;
+    }
     const std::string part = uploadBytes_.substr(at, 256);
     packets += static_cast<char>(kStx);
     packets += static_cast<char>(part.size() == 256 ? 0 : part.size());
     packets += part;
+    if (checksums) {
+      uint8_t sum = at == badChecksumAt ? 1 : 0;
+      for (const char c : part) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
+      packets += static_cast<char>(sum);
+    }
   }
   Answer(PeerStage::kData, packets + Two(kEtx, 0x01));
 }

@@ -56,6 +56,16 @@ class YappTestPeer : public sim::StationInFront {
   /// How long after the server's packet the answer is due.
   uint64_t answerDelayMs = 10;
 
+  // Extended YAPP as an uploading station speaks it.
+  /// Headers carry this date field; empty: none, as in plain YAPP.
+  std::string dateField;
+  /// The upload falls silent once this many bytes of data went out.
+  size_t silentAfter = std::string::npos;
+  /// The checksum of the data packet that starts at this offset is wrong.
+  size_t badChecksumAt = std::string::npos;
+  /// Where the server's resume answer had the upload go on; npos: none came.
+  size_t resumedAt = std::string::npos;
+
   // What the peer received as the downloading station.
   std::string headerName;
   std::string headerSize;
@@ -86,7 +96,7 @@ class YappTestPeer : public sim::StationInFront {
   void OnUploadPacket(uint8_t lead, uint8_t second);
   /// Answers for a stage unless silent or cancelling there.
   void Answer(PeerStage stage, const std::string& bytes);
-  void SendData();
+  void SendData(size_t from = 0, bool checksums = false);
 
   sim::SimClock& clock_;
   Role role_ = Role::kNone;

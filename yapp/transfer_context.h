@@ -100,6 +100,8 @@ struct TransferContext {
   std::string_view cancelReason;
   /// Receiving: the last data packet failed its checksum.
   bool checksumFailed = false;
+  /// Receiving: the size the station's header announced; -1 before one.
+  int64_t announcedSize = -1;
   /// The file's date: sending, sent in the header when known; receiving,
   /// given to the stored file when the header carried a valid one.
   DosDateTime fileDate;

@@ -70,6 +70,7 @@ void TransferEngine::RunTransfer() {
   transfer.startOffset = 0;
   transfer.cancelReason = {};
   transfer.fileDateKnown = false;
+  transfer.announcedSize = -1;
   window_.DrawTransferWindow();
   window_.ShowMessage(kMessageInitializing);
   do {
@@ -365,8 +366,10 @@ void TransferEngine::CheckHeader() {
   }
   // Extended: what a broken upload of this file left is taken up again.
   int64_t held = 0;
-  FileHandle file = transfer.fileHandle;
-  if (transfer.extended && resumeSource_ != nullptr && size > 0) held = resumeSource_->Resume(size, file);
+  if (transfer.extended && resumeSource_ != nullptr && size > 0) {
+    held = resumeSource_->Resume(size, transfer.fileHandle);
+  }
+  transfer.announcedSize = size;
   // Unknown free space does not refuse: a write that fails still cancels.
   const int64_t freeBytes = files_.FreeSpace(transfer.uploadDirectory);
   if (freeBytes >= 0 && freeBytes < size - held) {
@@ -377,7 +380,6 @@ void TransferEngine::CheckHeader() {
   // A station that sends the date field speaks checksums too.
   transfer.checksums = hasDate;
   if (held > 0) {
-    transfer.fileHandle = file;
     transfer.startOffset = held;
     transfer.bytesMoved = held;
     window_.ShowByteCount(transfer);

@@ -25,7 +25,8 @@ class ResumeSource {
   virtual ~ResumeSource() = default;
   /// Bytes held for a file of this size from an earlier broken upload of
   /// the same file by the same station; file is then the handle to write on
-  /// after them. 0 when none, and file stays as it was.
+  /// after them (the one it replaces is the source's to close). 0 when
+  /// none, and file stays as it was.
   virtual int64_t Resume(int64_t size, FileHandle& file) = 0;
 };
 
@@ -63,6 +64,7 @@ class TransferEngine {
     extended_ = extended;
     resumeSource_ = source;
   }
+  bool Extended() const { return extended_; }
 
   TransferContext transfer;
 
