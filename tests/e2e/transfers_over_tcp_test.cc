@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "tests/e2e/e2e_server.h"
+#include "tests/e2e/file_bytes.h"
 
 namespace korvane::e2e {
 namespace {
@@ -12,12 +13,6 @@ struct FileCase {
   const char* name;  // on the server, 8.3
   std::string bytes;
 };
-
-std::string Pattern(size_t size) {
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-  return bytes;
-}
 
 std::string EveryByteValue() {
   std::string bytes;
@@ -34,16 +29,6 @@ const FileCase kFiles[] = {
 };
 
 void PrintTo(const FileCase& file, std::ostream* out) { *out << file.name; }
-
-// Says where two byte strings first differ, without printing a megabyte.
-::testing::AssertionResult SameBytes(const std::optional<std::string>& got, const std::string& want) {
-  if (!got) return ::testing::AssertionFailure() << "the file is missing";
-  if (*got == want) return ::testing::AssertionSuccess();
-  size_t at = 0;
-  while (at < got->size() && at < want.size() && (*got)[at] == want[at]) ++at;
-  return ::testing::AssertionFailure() << "got " << got->size() << " bytes, want " << want.size()
-                                       << "; first difference at byte " << at;
-}
 
 class TransfersOverTcp : public ::testing::Test {
  protected:
