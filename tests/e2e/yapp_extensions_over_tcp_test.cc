@@ -2,7 +2,11 @@
 // server and korvane-station, and transfers broken on purpose on the way.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include "tests/e2e/breaking_station.h"
 #include "tests/e2e/e2e_server.h"
@@ -15,6 +19,32 @@ using station::Outcome;
 
 constexpr size_t kBig = 100 * 1024;
 constexpr uint64_t kHalf = kBig / 2;
+
+std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  local.tm_isdst = -1;
+  return std::mktime(&local);
+}
+
+bool SetModified(const std::string& path, std::time_t when) {
+  timespec times[2] = {{when, 0}, {when, 0}};
+  return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+std::time_t Modified(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? info.st_mtime : 0;
+}
+
+std::string ResumedNote(const std::string& what, uint64_t at) {
+  return "korvane-station: resumed the " + what + " at byte " + std::to_string(at) + "\n";
+}
 
 class YappOverTcp : public ::testing::Test {
  protected:
@@ -43,10 +73,110 @@ class YappOverTcp : public ::testing::Test {
   std::string localDir_ = server_.root + "/local/";
 };
 
+class ExtendedYapp : public YappOverTcp {
+ protected:
+  ExtendedYapp() : YappOverTcp("extended") {}
+};
+
 class PlainYapp : public YappOverTcp {
  protected:
   PlainYapp() : YappOverTcp(nullptr) {}
 };
+
+struct SizeCase {
+  const char* name;  // on the server, 8.3
+  size_t size;
+};
+
+void PrintTo(const SizeCase& file, std::ostream* out) { *out << file.name; }
+
+class EachSize : public ExtendedYapp, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(EachSize, ComesDownAndGoesUpIntactWithChecksums) {
+  const SizeCase& file = GetParam();
+  std::string bytes = Pattern(file.size);
+  WriteFileBytes(server_.filesDir + file.name, bytes);
+  WriteFileBytes(localDir_ + file.name, bytes);
+  RunResult run = Run({"--yapp-c"}, "G4ABC", {std::string("get:A:") + file.name, "put:U:" + localDir_ + file.name});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(SameBytes(ReadFileBytes(server_.downloadDir + file.name), bytes));
+  EXPECT_TRUE(SameBytes(ReadFileBytes(server_.uploadDir + file.name), bytes));
+
+  // The same engine in the test's own hands shows that checksums were in use.
+  BrokenTransfer down = BreakDownload(server_, "G4ABC", "A", file.name, localDir_ + "down", {});
+  EXPECT_EQ(down.outcome, Outcome::kDone) << down.error;
+  EXPECT_TRUE(down.checksums);
+  EXPECT_TRUE(SameBytes(ReadFileBytes(localDir_ + "down"), bytes));
+  BrokenTransfer up = BreakUpload(server_, "G4ABC", "U", "AGAIN.BIN", bytes, {});
+  EXPECT_EQ(up.outcome, Outcome::kDone) << up.error;
+  EXPECT_TRUE(up.checksums);
+  EXPECT_TRUE(SameBytes(ReadFileBytes(server_.uploadDir + "AGAIN.BIN"), bytes));
+  std::filesystem::remove(server_.uploadDir + "AGAIN.BIN");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, EachSize,
+                         ::testing::Values(SizeCase{"SIZE0.BIN", 0}, SizeCase{"SIZE1.BIN", 1},
+                                           SizeCase{"SIZE256.BIN", 256}, SizeCase{"SIZE257.BIN", 257},
+                                           SizeCase{"SIZE100K.BIN", kBig}),
+                         [](const ::testing::TestParamInfo<SizeCase>& info) {
+                           std::string name = info.param.name;
+                           return name.substr(0, name.find('.'));
+                         });
+
+TEST_F(ExtendedYapp, TheFilesDateGoesInTheHeaderBothWays) {
+  WriteFileBytes(server_.filesDir + "DATED.TXT", "dated\r\n");
+  ASSERT_TRUE(SetModified(server_.filesDir + "DATED.TXT", LocalTime(2025, 1, 15, 12, 34, 56)));
+  BrokenTransfer down = BreakDownload(server_, "G4ABC", "A", "DATED.TXT", localDir_ + "DATED.TXT", {});
+  EXPECT_EQ(down.outcome, Outcome::kDone) << down.error;
+  EXPECT_EQ(down.date, 0x5A2F645Cu);  // 2025-01-15 12:34:56 as DOS date and time words
+
+  std::time_t when = LocalTime(2024, 3, 15, 10, 20, 30);
+  WriteFileBytes(localDir_ + "UP.TXT", "uploaded\r\n");
+  ASSERT_TRUE(SetModified(localDir_ + "UP.TXT", when));
+  RunResult run = Run({"--yapp-c"}, "G4ABC", {"put:U:" + localDir_ + "UP.TXT"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Modified(server_.uploadDir + "UP.TXT"), when);
+}
+
+TEST_F(ExtendedYapp, ADownloadBrokenAtHalfIsResumedIntact) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> options;
+  };
+  const Row rows[] = {{"with checksums", {"--yapp-c", "--resume"}}, {"plain data", {"--resume"}}};
+  std::string big = Pattern(kBig);
+  WriteFileBytes(server_.filesDir + "BIG.BIN", big);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string local = std::string("GOT") + (row.options.size() == 2 ? "C" : "") + ".BIN";
+    BrokenTransfer broken = BreakDownload(server_, "G4ABC", "A", "BIG.BIN", server_.downloadDir + local,
+                                          Breakage{kHalf, std::nullopt});
+    ASSERT_EQ(broken.outcome, Outcome::kGoing) << broken.error;
+    ASSERT_GE(broken.moved, kHalf);
+    ASSERT_LT(broken.moved, kBig);
+
+    RunResult run = Run(row.options, "G4ABC", {"get:A:BIG.BIN:" + local});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, ResumedNote("download of BIG.BIN", broken.moved));
+    EXPECT_TRUE(SameBytes(ReadFileBytes(server_.downloadDir + local), big));
+  }
+}
+
+TEST_F(ExtendedYapp, ACorruptedChecksumOnADownloadCancelsAndTheDownloadIsResumable) {
+  std::string big = Pattern(kBig);
+  WriteFileBytes(server_.filesDir + "BIG.BIN", big);
+  // The station finds it, cancels with the reason and keeps the good packets before it.
+  BrokenTransfer down =
+      BreakDownload(server_, "G4ABC", "A", "BIG.BIN", server_.downloadDir + "BIG.BIN", Breakage{std::nullopt, kHalf});
+  EXPECT_EQ(down.outcome, Outcome::kFailed);
+  EXPECT_EQ(down.error, "bad checksum in the data packet after byte " + std::to_string(kHalf));
+  EXPECT_NE(down.textAfter.find("Transfer aborted"), std::string::npos) << Escaped(down.textAfter);
+  RunResult again = Run({"--yapp-c", "--resume"}, "G4ABC", {"get:A:BIG.BIN"});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(again.err, ResumedNote("download of BIG.BIN", kHalf));
+  EXPECT_TRUE(SameBytes(ReadFileBytes(server_.downloadDir + "BIG.BIN"), big));
+}
 
 TEST_F(PlainYapp, AStationAskingForTheExtensionsGetsPlainYapp) {
   std::string big = Pattern(kBig);
