@@ -23,6 +23,7 @@
 #include "platform/posix/idle_waiter.h"
 #include "platform/posix/posix_clock.h"
 #include "platform/posix/posix_files.h"
+#include "platform/posix/posix_transfer_log.h"
 #include "platform/posix/stop_request.h"
 #include "platform/posix/terminal_mode.h"
 
@@ -155,19 +156,50 @@ int Run(int argc, char** argv) {
   ConsoleKeyboard keyboard(STDIN_FILENO, &waiter, &stop);
   PosixClock clock(waiter);
   PosixFiles files;
-  NodeSubstitute node(
-      [&](std::string& error) { return OpenStationLink(programDirectory, MonotonicMs, error); }, &waiter,
-      &stop, [&](const std::string& reason) {
-        screen.Flush();  // so the reason lands after what the screen shows, not under it
-        WriteAll(STDERR_FILENO, "korvane: " + reason + "\n");
+  // Off a terminal (a service, the journal) the log's lines tell of the
+  // transfers, in place of the status window's rows.
+  const bool journal = !::isatty(STDOUT_FILENO);
+  screen.ShowWindowRows(!journal);
+  NodeSubstitute* nodeSeen = nullptr;
+  PosixTransferLog log(
+      journal ? PosixTransferLog::LineOut([&](std::string_view line) {
+        screen.Flush();
+        WriteAll(STDOUT_FILENO, std::string(line) + "\n");
+      })
+              : PosixTransferLog::LineOut(),
+      [&] {
+        StationLink* link = nodeSeen != nullptr ? nodeSeen->Link() : nullptr;
+        return link != nullptr ? link->StationOrigin() : std::string();
       });
+  auto say = [&](const std::string& text) {
+    screen.Flush();  // so the text lands after what the screen shows, not under it
+    WriteAll(STDERR_FILENO, "korvane: " + text + "\n");
+  };
+  NodeSubstitute node(
+      [&](std::string& error) -> std::unique_ptr<StationLink> {
+        NodeConfig config;
+        if (!LoadNodeConfig(programDirectory + "node.cfg", config, error)) return nullptr;
+        if (!config.logPath.empty()) {
+          const std::string path =
+              config.logPath[0] == '/' ? config.logPath : programDirectory + config.logPath;
+          std::string why;
+          if (!log.OpenFile(path, why)) say("node.cfg: log: " + why + "; transfers are not logged to a file");
+        }
+        return MakeStationLink(config, MonotonicMs, error);
+      },
+      &waiter, &stop, [&](const std::string& reason) {
+        say(reason);
+        // What the screen says next names the node; the fault is here.
+        say("the station link could not start; fix the line above and start again");
+      });
+  nodeSeen = &node;
   keyboard.SetSessionProbe([&] { return node.SessionActive(); });
   keyboard.SetStopTakenProbe([&] { return node.StopTaken(); });
   waiter.AddSource(node);
   waiter.AddSource(keyboard);
   waiter.AddSource(screen);
 
-  const Platform platform{node, files, keyboard, clock, screen, clock};
+  const Platform platform{node, files, keyboard, clock, screen, clock, &log};
   const YappSettings yapp{nodeConfig.yappExtended, nodeConfig.keepPartialHours};
   // The core keeps a program path up to its last '/': the directory, which
   // ends in one, names itself.

@@ -67,6 +67,9 @@ class AgwLink : public StationLink {
   /// registered with the TNC; otherwise it is withdrawn.
   void SetApplications(uint32_t applMask, bool conok) override;
   bool TakeArrival(StationCall& call) override;
+  std::string StationOrigin() const override {
+    return "AGW radio port " + std::to_string(settings_.radioPort);
+  }
   bool StationConnected() const override { return station_ != nullptr; }
   size_t Read(uint8_t* data, size_t size) override;
   size_t PacketLength() const override { return static_cast<size_t>(settings_.paclen); }

@@ -119,6 +119,15 @@ bool ApplyKeepPartialHours(std::string_view value, NodeConfig& config, std::stri
   return true;
 }
 
+bool ApplyLog(std::string_view value, NodeConfig& config, std::string& why) {
+  if (value.empty()) {
+    why = "log needs a file path";
+    return false;
+  }
+  config.logPath = std::string(value);
+  return true;
+}
+
 // The AGW link's other keys; the link reads their values itself.
 constexpr const char* kAgwKeys[] = {"radio-port", "paclen", "maxframe", "appl1", "appl2", "appl3",
                                     "appl4",      "appl5",  "appl6",    "appl7", "appl8"};
@@ -137,6 +146,7 @@ constexpr KeyRule kRules[] = {
     {"agw", &ApplyAgwAddress},
     {"yapp", &ApplyYapp},
     {"keep-partial-hours", &ApplyKeepPartialHours},
+    {"log", &ApplyLog},
     {kAgwKeys[0], &ApplyAgwKey<0>},
     {kAgwKeys[1], &ApplyAgwKey<1>},
     {kAgwKeys[2], &ApplyAgwKey<2>},

@@ -28,6 +28,9 @@ struct NodeConfig {
   bool yappExtended = false;
   /// Extended YAPP: hours the data of a broken upload are kept for resume.
   int32_t keepPartialHours = 24;
+  /// A file the transfer log is also appended to (`log = PATH`); empty: none.
+  /// A relative path is taken from the program directory.
+  std::string logPath;
 };
 
 /// Reads node.cfg text: `key = value` lines, blanks around both ignored,

@@ -46,6 +46,9 @@ class StationLink {
   virtual bool TakeArrival(StationCall& call) = 0;
   /// True while the station is still connected.
   virtual bool StationConnected() const = 0;
+  /// Where the station last admitted came from, for the transfer log
+  /// ("127.0.0.1:41234", "AGW radio port 0"); empty when unknown.
+  virtual std::string StationOrigin() const { return std::string(); }
 
   /// Moves up to size received bytes of the station into data; the count.
   virtual size_t Read(uint8_t* data, size_t size) = 0;

@@ -97,10 +97,36 @@ void TcpLink::Service() {
   CloseDead();
 }
 
+namespace {
+
+// "ADDRESS:PORT", IPv6 in brackets; empty for anything else.
+std::string PeerText(const sockaddr_storage& peer) {
+  char host[INET6_ADDRSTRLEN] = {};
+  uint16_t port = 0;
+  if (peer.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(peer);
+    if (::inet_ntop(AF_INET, &v4.sin_addr, host, sizeof host) == nullptr) return std::string();
+    port = ntohs(v4.sin_port);
+    return std::string(host) + ":" + std::to_string(port);
+  }
+  if (peer.ss_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(peer);
+    if (::inet_ntop(AF_INET6, &v6.sin6_addr, host, sizeof host) == nullptr) return std::string();
+    port = ntohs(v6.sin6_port);
+    return "[" + std::string(host) + "]:" + std::to_string(port);
+  }
+  return std::string();
+}
+
+}  // namespace
+
 void TcpLink::AcceptAll() {
   if (listenFd_ < 0 || now_() < acceptPausedUntil_) return;
   for (;;) {
-    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    sockaddr_storage peer{};
+    socklen_t peerLength = sizeof peer;
+    const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &peerLength,
+                             SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       // Out of descriptors: the listener would stay ready and the wait
       // would spin, so look again only a little later.
@@ -119,6 +145,7 @@ void TcpLink::AcceptAll() {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     auto connection = std::make_unique<Connection>();
     connection->fd = fd;
+    connection->peer = PeerText(peer);
     Connection& added = *connection;
     connections_.push_back(std::move(connection));
     if (station_ != nullptr || admission_ == Admission::kBusy || AllServed() || Logins() >= options_.maxLogins) {
@@ -185,6 +212,7 @@ void TcpLink::Admit(Connection& connection, const uint8_t* rest, size_t restSize
   station_ = &connection;
   arrived_ = true;
   arrival_ = connection.login.call();
+  arrivalOrigin_ = connection.peer;
   input_.Reset(connection.login.EndedWithCr());
   input_.Take(rest, restSize);
 }
@@ -196,6 +224,7 @@ void TcpLink::HandOver(Connection& connection, const uint8_t* rest, size_t restS
   HandedStation station;
   station.fd = std::exchange(connection.fd, -1);
   station.call = connection.login.call();
+  station.peer = connection.peer;
   station.firstBytes = input.TakeAll();
   station.dropFirstLf = input.DropFirstLf();
   station.afterCr = input.AfterCr();

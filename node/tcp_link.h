@@ -47,6 +47,7 @@ struct HandedStation {
   std::string firstBytes;
   bool dropFirstLf = false;  // the callsign line's CR may still have its LF to come
   bool afterCr = false;      // the last byte was a CR (dropLfAfterCr)
+  std::string peer;          // the remote address, for the transfer log
 };
 
 /// The TCP link: stations connect to a listening socket and give their
@@ -84,6 +85,7 @@ class TcpLink : public StationLink {
   void SetAdmission(Admission admission) override { admission_ = admission; }
   bool TakeArrival(StationCall& call) override;
   bool StationConnected() const override { return station_ != nullptr; }
+  std::string StationOrigin() const override { return arrivalOrigin_; }
   size_t Read(uint8_t* data, size_t size) override;
   size_t PacketLength() const override { return options_.packetLength; }
   bool Writable() const override;
@@ -97,6 +99,7 @@ class TcpLink : public StationLink {
     int fd = -1;
     Phase phase = Phase::kLogin;
     LoginLine login;
+    std::string peer;  // the remote address, for the log
     std::string out;  // bytes the kernel has not taken yet
     int64_t deadline = 0;
     int64_t lastProgressMs = 0;
@@ -130,6 +133,7 @@ class TcpLink : public StationLink {
   StationInput input_{options_.receiveLimit, options_.dropLfAfterCr};
   std::vector<HandedStation> handed_;
   size_t served_ = 0;
+  std::string arrivalOrigin_;
 };
 
 }  // namespace korvane

@@ -5,6 +5,7 @@
 #include "platform/multitasker.h"
 #include "platform/node_host.h"
 #include "platform/screen.h"
+#include "platform/transfer_log.h"
 
 namespace korvane {
 
@@ -16,6 +17,10 @@ struct Platform {
   Clock& clock;
   Screen& screen;
   Multitasker& multitasker;
+  /// Who came and what moved; none keeps nothing.
+  TransferLog* transferLog = nullptr;
+
+  TransferLog& log() const { return LogOrSilent(transferLog); }
 };
 
 }  // namespace korvane

@@ -25,6 +25,8 @@ void UpperCase(char* text) {
 
 void Session::RunSession(const char* callsign) {
   std::snprintf(callsign_, sizeof callsign_, "%s", callsign);
+  TransferLog& log = platform_.log();
+  log.StationConnected(callsign);
   link_.linkLost = false;
   link_.PortCommandMode(config_.portNumber);
   // From here on every byte passes unchanged both ways.
@@ -42,6 +44,7 @@ void Session::RunSession(const char* callsign) {
     if (CarryOut(command) == Next::kEnd) break;
   }
   EndSession();
+  log.StationDisconnected(callsign);
 }
 
 void Session::SendPrompt() {

@@ -30,10 +30,54 @@ int Report(Link& link, TransferResult result, const char* okReply) {
   return 0;
 }
 
+// The log's record of a transfer of the chosen file.
+TransferEvent EventFor(char command, const FileChoice& choice, int64_t size) {
+  TransferEvent event;
+  event.command = command;
+  event.area = choice.letter;
+  event.name = choice.name;
+  event.size = size;
+  return event;
+}
+
+void LogRefusal(TransferLog& log, TransferEvent event, const char* reason) {
+  event.outcome = TransferOutcome::kRefused;
+  event.reason = reason;
+  log.TransferEnded(event);
+}
+
+// A transfer that failed on the link with the station gone lost it; one
+// that failed with the station still there timed out.
+TransferOutcome FinalOutcome(Link& link, const TransferContext& transfer, int16_t portNumber) {
+  if (transfer.result == TransferOk) return TransferOutcome::kOk;
+  char callsign[kCallsignMax + 1];
+  if (transfer.result == TransferLinkFailed && link.QueryConnection(callsign, portNumber) == 0) {
+    return TransferOutcome::kLinkLost;
+  }
+  return transfer.outcome;
+}
+
+// Runs the set-up transfer after its first log line; gives the event for
+// its last, which the caller writes once it knows what became of the file.
+TransferEvent RunLogged(TransferEngine& engine, Link& link, TransferLog& log, TransferEvent event) {
+  event.startOffset = engine.transfer.startOffset;
+  log.TransferStarted(event);
+  engine.RunTransfer();
+  const TransferContext& transfer = engine.transfer;
+  // An upload's size is what its header announced.
+  event.size = transfer.announcedSize >= 0 ? transfer.announcedSize : transfer.fileSize;
+  event.startOffset = transfer.startOffset;
+  // The engine counts from the start of the file; the log, what moved now.
+  event.bytesMoved = transfer.bytesMoved > transfer.startOffset ? transfer.bytesMoved - transfer.startOffset : 0;
+  event.outcome = FinalOutcome(link, transfer, engine.PortNumber());
+  event.reason = transfer.outcomeReason;
+  return event;
+}
+
 }  // namespace
 
 int DownloadCommand(Link& link, Files& files, const AreaTable& areas, TransferEngine& engine,
-                    const char* argument) {
+                    const char* argument, TransferLog& log) {
   FileChoice choice;
   if (!ChooseFile(link, areas, FileDirection::kDownload, argument, choice)) return 0;
   // The size comes from the directory entry; no entry, no file.
@@ -41,22 +85,24 @@ int DownloadCommand(Link& link, Files& files, const AreaTable& areas, TransferEn
   const bool listed = files.FindFirst(choice.path, kSearchFiles, entry);
   const FileHandle file = listed ? files.OpenRead(choice.path) : kNoFile;
   if (file == kNoFile) {
+    LogRefusal(log, EventFor('D', choice, -1), "not found");
     ReplyWithName(link, kNotFoundFormat, choice.name);
     return 0;
   }
   engine.SetUpSend(file, choice.name, entry.size);
-  engine.RunTransfer();
+  log.TransferEnded(RunLogged(engine, link, log, EventFor('D', choice, entry.size)));
   files.Close(file);
   return Report(link, engine.transfer.result, kDownloadOk);
 }
 
 int UploadCommand(Link& link, Files& files, const AreaTable& areas, TransferEngine& engine,
-                  const char* argument, const char* resumeCallsign) {
+                  const char* argument, const char* resumeCallsign, TransferLog& log) {
   FileChoice choice;
   if (!ChooseFile(link, areas, FileDirection::kUpload, argument, choice)) return 0;
   const FileHandle existing = files.OpenRead(choice.path);
   if (existing != kNoFile) {
     files.Close(existing);
+    LogRefusal(log, EventFor('U', choice, -1), "already exists");
     ReplyWithName(link, kExistsFormat, choice.name);
     return 0;
   }
@@ -65,17 +111,24 @@ int UploadCommand(Link& link, Files& files, const AreaTable& areas, TransferEngi
   ArrivingUpload upload(files, choice.path, resumeCallsign);
   switch (upload.Begin()) {
     case ArrivingUpload::Outcome::kOk: break;
-    case ArrivingUpload::Outcome::kTaken: ReplyWithName(link, kExistsFormat, choice.name); return 0;
-    case ArrivingUpload::Outcome::kFailed: ReplyWithName(link, kCreateErrorFormat, choice.name); return 0;
+    case ArrivingUpload::Outcome::kTaken:
+      LogRefusal(log, EventFor('U', choice, -1), "already exists (an upload under way)");
+      ReplyWithName(link, kExistsFormat, choice.name);
+      return 0;
+    case ArrivingUpload::Outcome::kFailed:
+      LogRefusal(log, EventFor('U', choice, -1), "cannot create");
+      ReplyWithName(link, kCreateErrorFormat, choice.name);
+      return 0;
   }
   engine.SetExtended(engine.Extended(), &upload);
   if (!engine.SetUpReceive(upload.Data(), choice.name, choice.area->path)) {
     files.Close(upload.Data());
+    LogRefusal(log, EventFor('U', choice, -1), "upload directory path too long");
     ReplyWithName(link, kCreateErrorFormat, choice.name);
     return 0;
   }
   link.SendToUser(kReadyToReceive);
-  engine.RunTransfer();
+  TransferEvent ended = RunLogged(engine, link, log, EventFor('U', choice, -1));
   const TransferResult result = engine.transfer.result;
   if (engine.transfer.fileHandle != kNoFile) {
     files.Close(engine.transfer.fileHandle);
@@ -91,13 +144,26 @@ int UploadCommand(Link& link, Files& files, const AreaTable& areas, TransferEngi
     } else {
       upload.Discard();
     }
+    log.TransferEnded(ended);
     return Report(link, result, kUploadOk);
   }
   // Only a whole file appears, and never over one that appeared meanwhile.
   switch (upload.Place()) {
-    case ArrivingUpload::Outcome::kOk: return Report(link, result, kUploadOk);
-    case ArrivingUpload::Outcome::kTaken: ReplyWithName(link, kExistsFormat, choice.name); return 0;
-    case ArrivingUpload::Outcome::kFailed: ReplyWithName(link, kCreateErrorFormat, choice.name); return 0;
+    case ArrivingUpload::Outcome::kOk:
+      log.TransferEnded(ended);
+      return Report(link, result, kUploadOk);
+    case ArrivingUpload::Outcome::kTaken:
+      ended.outcome = TransferOutcome::kRefused;
+      ended.reason = "already exists (appeared during the upload)";
+      log.TransferEnded(ended);
+      ReplyWithName(link, kExistsFormat, choice.name);
+      return 0;
+    case ArrivingUpload::Outcome::kFailed:
+      ended.outcome = TransferOutcome::kCancelledLocally;
+      ended.reason = "received whole but could not be stored under its name";
+      log.TransferEnded(ended);
+      ReplyWithName(link, kCreateErrorFormat, choice.name);
+      return 0;
   }
   return 0;
 }
@@ -109,9 +175,10 @@ int TransferCommand(char letter, const Platform& platform, Link& link, const Ser
   engine.SetExtended(config.yapp.extended);
   // Broken uploads are kept, and resumed, only for a while at all.
   const char* resumeCallsign = config.yapp.keepPartialHours > 0 ? callsign : nullptr;
+  TransferLog& log = platform.log();
   return letter == 'U'
-             ? UploadCommand(link, platform.files, config.areas, engine, argument, resumeCallsign)
-             : DownloadCommand(link, platform.files, config.areas, engine, argument);
+             ? UploadCommand(link, platform.files, config.areas, engine, argument, resumeCallsign, log)
+             : DownloadCommand(link, platform.files, config.areas, engine, argument, log);
 }
 
 }  // namespace korvane

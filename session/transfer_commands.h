@@ -11,15 +11,17 @@ namespace korvane {
 /// the station with YAPP. 0 when the session goes on, whatever came of the
 /// transfer; 1 when the transfer lost the station.
 int DownloadCommand(Link& link, Files& files, const AreaTable& areas, TransferEngine& engine,
-                    const char* argument);
+                    const char* argument, TransferLog& log = LogOrSilent(nullptr));
 
 /// The U command, given what follows its letter: receives a file from the
 /// station into the area under the name typed. A file appears only after a
 /// transfer that ends well. With extended YAPP and resumeCallsign (the
 /// station's), a broken upload's data are kept, hidden, for that station to
-/// resume. 0 or 1 as for DownloadCommand.
+/// resume. 0 or 1 as for DownloadCommand. Both tell log what became of a
+/// file once they have chosen it.
 int UploadCommand(Link& link, Files& files, const AreaTable& areas, TransferEngine& engine,
-                  const char* argument, const char* resumeCallsign = nullptr);
+                  const char* argument, const char* resumeCallsign = nullptr,
+                  TransferLog& log = LogOrSilent(nullptr));
 
 /// D or U, as letter says, with a transfer engine and status window of its
 /// own on the platform's screen. 0 or 1 as above.

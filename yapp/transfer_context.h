@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "platform/transfer_log.h"
 
 namespace korvane {
 
@@ -57,6 +58,8 @@ constexpr int kFileNameMax = 12;
 constexpr int kHeaderTextMax = 255;
 /// Room for the directory of an upload area (a configured path is far shorter).
 constexpr int kDirectoryMax = 127;
+/// Room for why a transfer was refused (a station's reason is cut).
+constexpr int kOutcomeReasonMax = 63;
 
 /// A file's time of last change as DOS keeps it: date word, time word.
 struct DosDateTime {
@@ -106,6 +109,10 @@ struct TransferContext {
   /// given to the stored file when the header carried a valid one.
   DosDateTime fileDate;
   bool fileDateKnown = false;
+  /// Why it ended, for the log: set where the engine decides; the result
+  /// still says whether the session goes on.
+  TransferOutcome outcome = TransferOutcome::kCancelledLocally;
+  char outcomeReason[kOutcomeReasonMax + 1] = {};
 };
 
 }  // namespace korvane

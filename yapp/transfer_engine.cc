@@ -18,6 +18,19 @@ void CopyText(char* to, size_t room, const char* from) {
   to[length] = '\0';
 }
 
+// Until the engine decides otherwise, an end is a cancel of our own.
+void ResetOutcome(TransferContext& transfer) {
+  transfer.outcome = TransferOutcome::kCancelledLocally;
+  transfer.outcomeReason[0] = '\0';
+}
+
+void SetOutcome(TransferContext& transfer, TransferOutcome outcome, std::string_view reason = {}) {
+  transfer.outcome = outcome;
+  const size_t length = reason.size() < kOutcomeReasonMax ? reason.size() : kOutcomeReasonMax;
+  if (length > 0) std::memcpy(transfer.outcomeReason, reason.data(), length);
+  transfer.outcomeReason[length] = '\0';
+}
+
 }  // namespace
 
 const TransferEngine::Step TransferEngine::kSteps[kTransferStateCount] = {
@@ -71,6 +84,7 @@ void TransferEngine::RunTransfer() {
   transfer.cancelReason = {};
   transfer.fileDateKnown = false;
   transfer.announcedSize = -1;
+  ResetOutcome(transfer);
   window_.DrawTransferWindow();
   window_.ShowMessage(kMessageInitializing);
   do {
@@ -139,12 +153,14 @@ void TransferEngine::CancelWith(int message) {
 
 void TransferEngine::CancelWith(int message, std::string_view reason) {
   transfer.cancelReason = reason;
+  SetOutcome(transfer, TransferOutcome::kCancelledLocally, reason);
   CancelWith(message);
 }
 
 // The station stopped answering: the link has failed, and our cancel follows.
 void TransferEngine::CancelAsTimedOut() {
   transfer.result = TransferLinkFailed;
+  SetOutcome(transfer, TransferOutcome::kTimeout);
   CancelWith(kMessageTimeout);
 }
 
@@ -173,7 +189,7 @@ void TransferEngine::FollowSendInitAnswer() {
   switch (transfer.packetKind) {
     case PktRcvReady: Enter(SendHeader); return;
     case PktRcvFile: Enter(SendData); return;  // the station wants no header
-    case PktNotReady: Enter(Start); return;
+    case PktNotReady: RefusedByStation(); return;
     case PktCancel: Enter(RcdABORT); return;
     case PktRcvInit: Enter(SendInit); return;  // a fresh start
     case PktText: return;  // the same state again: ENQ 01 once more
@@ -213,7 +229,7 @@ void TransferEngine::StepSendHeader() {
       if (transfer.extended) {
         FollowResumeAnswer();
       } else {
-        Enter(Start);
+        RefusedByStation();
       }
       return;
     case PktCancel: Enter(RcdABORT); return;
@@ -229,7 +245,7 @@ void TransferEngine::FollowResumeAnswer() {
   int64_t offset = 0;
   bool checksums = false;
   switch (ParseResumeAnswer(transfer.payload, static_cast<size_t>(transfer.payloadLength), offset, checksums)) {
-    case ResumeAnswer::kNone: Enter(Start); return;
+    case ResumeAnswer::kNone: RefusedByStation(); return;
     case ResumeAnswer::kMalformed: CancelWith(kMessageCancelled, kBadResumeReason); return;
     case ResumeAnswer::kResume: break;
   }
@@ -343,7 +359,16 @@ void TransferEngine::StepRcvHeader() {
   }
 }
 
+void TransferEngine::RefusedByStation() {
+  const auto length = static_cast<size_t>(transfer.payloadLength);
+  SetOutcome(transfer, TransferOutcome::kRefused,
+             std::string_view(reinterpret_cast<const char*>(transfer.payload), length));
+  Enter(Start);
+}
+
 void TransferEngine::Refuse(std::string_view reason) {
+  // After the one file has come whole, a refused second header changes nothing.
+  if (transfer.result != TransferOk) SetOutcome(transfer, TransferOutcome::kRefused, reason);
   SendText(kNak, reason);
   Enter(Start);
 }
@@ -471,6 +496,7 @@ void TransferEngine::StepWaitAbtAck() {
 }
 
 void TransferEngine::StepRcdABORT() {
+  SetOutcome(transfer, TransferOutcome::kCancelledByStation);
   window_.ShowMessage(kMessageCancelledByOther);
   Send(kCancelAckPacket);
   Enter(Start);

@@ -65,6 +65,7 @@ class TransferEngine {
     resumeSource_ = source;
   }
   bool Extended() const { return extended_; }
+  int16_t PortNumber() const { return portNumber_; }
 
   TransferContext transfer;
 
@@ -91,6 +92,8 @@ class TransferEngine {
   void FollowResumeAnswer();
   void CheckHeader();
   void Refuse(std::string_view reason);
+  /// The station's NAK: it will not take the file, and says why.
+  void RefusedByStation();
   bool StoreData();
   bool CloseReceivedFile();
   bool StationGone();

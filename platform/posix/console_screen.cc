@@ -111,6 +111,10 @@ void ConsoleScreen::EmitRow(int row) {
 }
 
 void ConsoleScreen::EmitDirtyRows() {
+  if (windowMode_ && !windowRows_) {
+    std::memset(dirty_, 0, sizeof dirty_);
+    return;
+  }
   for (int row = 1; row <= kRows; ++row) {
     if (dirty_[row - 1]) EmitRow(row);
   }

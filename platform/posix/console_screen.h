@@ -36,6 +36,10 @@ class ConsoleScreen : public Screen, public PollSource {
   void Clear() override;
   void SetCursor(int column, int row) override;
 
+  /// Plain mode: whether the status window's rows come out at all. Off
+  /// when the transfer log tells of transfers instead.
+  void ShowWindowRows(bool show) { windowRows_ = show; }
+
   /// Writes out what is held.
   void Flush();
   /// The end of the program: everything held goes out, and an open line is ended.
@@ -63,6 +67,7 @@ class ConsoleScreen : public Screen, public PollSource {
   uint8_t cells_[kRows][kColumns];
   bool dirty_[kRows] = {};
   bool windowMode_ = false;
+  bool windowRows_ = true;
   int64_t lastRowsMs_ = 0;
 };
 

@@ -316,6 +316,10 @@ TEST_F(AgwServerTest, TheTncGoingAwayLosesTheStationAndTheServerComesBackRegiste
   EXPECT_EQ(e2e::Escaped(welcome), e2e::Escaped(Welcome("M0XYZ")));
 }
 
+// After the reason, before the screen's "BPQ Code not loaded".
+constexpr char kLinkNotStarted[] =
+    "korvane: the station link could not start; fix the line above and start again\n";
+
 TEST_F(AgwServerTest, AnUnreachableTncAtStartEndsTheServerWithItsReason) {
   server.tnc.Refuse(true);
   e2e::WriteFileBytes(server.files.programDir + "node.cfg", server.NodeConfig({}));
@@ -323,7 +327,8 @@ TEST_F(AgwServerTest, AnUnreachableTncAtStartEndsTheServerWithItsReason) {
       {server.files.ProgramPath(), {}, server.files.root, "", "", {}}, server.files.root, 20000);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.out.find("BPQ Code not loaded"), std::string::npos) << run.out;
-  EXPECT_EQ(run.err, "korvane: cannot reach the AGW TNC at " + server.tnc.Address() + ": Connection refused\n");
+  EXPECT_EQ(run.err, "korvane: cannot reach the AGW TNC at " + server.tnc.Address() + ": Connection refused\n" +
+                         kLinkNotStarted);
 }
 
 TEST_F(AgwServerTest, ABadNodeConfigurationEndsTheServerNamingTheLine) {
@@ -331,7 +336,8 @@ TEST_F(AgwServerTest, ABadNodeConfigurationEndsTheServerNamingTheLine) {
   const e2e::RunResult run = e2e::RunToEnd(
       {server.files.ProgramPath(), {}, server.files.root, "", "", {}}, server.files.root, 20000);
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "korvane: node.cfg line 6: paclen must be a number from 1 to 256, not '300'\n");
+  EXPECT_EQ(run.err, std::string("korvane: node.cfg line 6: paclen must be a number from 1 to 256, not '300'\n") +
+                         kLinkNotStarted);
 }
 
 }  // namespace

@@ -1,0 +1,52 @@
+#include "platform/posix/append_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace korvane {
+
+AppendFile::~AppendFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool AppendFile::Open(const std::string& path, std::string& error) {
+  path_ = path;
+  if (Reopen()) return true;
+  error = "cannot open " + path + " for appending: " + std::strerror(errno);
+  return false;
+}
+
+bool AppendFile::Reopen() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0644);
+  return fd_ >= 0;
+}
+
+// One stat per line: lines come a few a minute at most.
+bool AppendFile::StillThere() const {
+  struct stat byName, open;
+  if (::stat(path_.c_str(), &byName) != 0 || ::fstat(fd_, &open) != 0) return false;
+  return byName.st_dev == open.st_dev && byName.st_ino == open.st_ino;
+}
+
+bool AppendFile::Append(std::string_view line) {
+  if (path_.empty()) return false;
+  if ((fd_ < 0 || !StillThere()) && !Reopen()) return false;
+  std::string text(line);
+  text += '\n';
+  // One write, so that lines of two writers never interleave inside a line.
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace korvane

@@ -1,0 +1,32 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace korvane {
+
+/// A file that lines are appended to, found again by its name: before each
+/// line it is re-opened (and created) when the name no longer leads to the
+/// file open, so a log rotated by moving or removing it needs no signal.
+class AppendFile {
+ public:
+  AppendFile() = default;
+  ~AppendFile();
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+
+  /// Opens path for appending, creating it; false with the reason when it cannot.
+  bool Open(const std::string& path, std::string& error);
+  bool IsOpen() const { return fd_ >= 0; }
+  /// Appends one line and its LF; false when it could not be written (the
+  /// next line tries again).
+  bool Append(std::string_view line);
+
+ private:
+  bool Reopen();
+  bool StillThere() const;
+
+  std::string path_;
+  int fd_ = -1;
+};
+
+}  // namespace korvane

@@ -1,0 +1,56 @@
+#include "platform/posix/append_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "platform/sim/sim_files.h"
+
+namespace korvane {
+namespace {
+
+class AppendFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(file_.Open(path_, error)) << error;
+  }
+
+  sim::TempDir dir_;
+  std::string path_ = dir_.Path() + "transfer.log";
+  AppendFile file_;
+};
+
+TEST_F(AppendFileTest, LinesAreAppendedToWhatIsThere) {
+  ASSERT_TRUE(file_.Append("one"));
+  AppendFile again;
+  std::string error;
+  ASSERT_TRUE(again.Open(path_, error)) << error;
+  ASSERT_TRUE(again.Append("two"));
+  EXPECT_EQ(dir_.ReadFile("transfer.log"), "one\ntwo\n");
+}
+
+// What logrotate does: move it away (or remove it); the next line makes a new one.
+TEST_F(AppendFileTest, AFileMovedOrRemovedIsMadeAnew) {
+  ASSERT_TRUE(file_.Append("before"));
+  ASSERT_EQ(std::rename(path_.c_str(), (dir_.Path() + "transfer.log.1").c_str()), 0);
+  ASSERT_TRUE(file_.Append("after the move"));
+  EXPECT_EQ(dir_.ReadFile("transfer.log.1"), "before\n");
+  EXPECT_EQ(dir_.ReadFile("transfer.log"), "after the move\n");
+
+  ASSERT_EQ(std::remove(path_.c_str()), 0);
+  ASSERT_TRUE(file_.Append("after the removal"));
+  EXPECT_EQ(dir_.ReadFile("transfer.log"), "after the removal\n");
+}
+
+TEST_F(AppendFileTest, APlaceThatCannotBeWrittenIsAnErrorThatNamesIt) {
+  AppendFile nowhere;
+  std::string error;
+  EXPECT_FALSE(nowhere.Open(dir_.Path() + "missing/transfer.log", error));
+  EXPECT_NE(error.find("missing/transfer.log"), std::string::npos) << error;
+  EXPECT_FALSE(nowhere.Append("lost"));
+}
+
+}  // namespace
+}  // namespace korvane

@@ -1,0 +1,39 @@
+#include "platform/posix/posix_transfer_log.h"
+
+#include <utility>
+
+#include "platform/posix/transfer_log_line.h"
+
+namespace korvane {
+
+PosixTransferLog::PosixTransferLog(LineOut out, Origin origin, UtcNow utcNow, NowMs monotonicNow)
+    : out_(std::move(out)),
+      origin_(std::move(origin)),
+      utcNow_(std::move(utcNow)),
+      monotonicNow_(std::move(monotonicNow)) {}
+
+void PosixTransferLog::Write(const std::string& line) {
+  if (out_) out_(line);
+  if (file_.IsOpen()) file_.Append(line);
+}
+
+void PosixTransferLog::StationConnected(const char* callsign) {
+  callsign_ = callsign;
+  Write(ConnectedLine(utcNow_(), callsign_, origin_ ? origin_() : std::string()));
+}
+
+void PosixTransferLog::TransferStarted(const TransferEvent&) { startedMs_ = monotonicNow_(); }
+
+void PosixTransferLog::TransferEnded(const TransferEvent& event) {
+  // A refusal before the transfer began took no time.
+  const int64_t elapsed = startedMs_ < 0 ? 0 : monotonicNow_() - startedMs_;
+  startedMs_ = -1;
+  Write(TransferLine(utcNow_(), callsign_, event, elapsed));
+}
+
+void PosixTransferLog::StationDisconnected(const char* callsign) {
+  Write(DisconnectedLine(utcNow_(), callsign));
+  callsign_.clear();
+}
+
+}  // namespace korvane

@@ -1,0 +1,52 @@
+#pragma once
+#include <ctime>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/posix/append_file.h"
+#include "platform/posix/poll_source.h"
+#include "platform/transfer_log.h"
+
+namespace korvane {
+
+/// The transfer log of the Linux program: each event as one line (see
+/// transfer_log_line.h) to a line output (standard output off a terminal,
+/// standard error for a station on stdio, or none) and, once a file is
+/// given, appended to it. Times come from here: UTC for the stamp, the
+/// monotonic clock for a transfer's seconds.
+class PosixTransferLog : public TransferLog {
+ public:
+  /// Takes one line without its line end.
+  using LineOut = std::function<void(std::string_view)>;
+  /// Where the station now connected came from ("127.0.0.1:41234", "AGW
+  /// port 1"); empty when unknown.
+  using Origin = std::function<std::string()>;
+  using UtcNow = std::function<std::time_t()>;
+
+  PosixTransferLog(LineOut out, Origin origin, UtcNow utcNow = DefaultUtcNow,
+                   NowMs monotonicNow = MonotonicMs);
+
+  /// Also appends every line to path from now on.
+  bool OpenFile(const std::string& path, std::string& error) { return file_.Open(path, error); }
+
+  void StationConnected(const char* callsign) override;
+  void TransferStarted(const TransferEvent& event) override;
+  void TransferEnded(const TransferEvent& event) override;
+  void StationDisconnected(const char* callsign) override;
+
+  static std::time_t DefaultUtcNow() { return std::time(nullptr); }
+
+ private:
+  void Write(const std::string& line);
+
+  LineOut out_;
+  Origin origin_;
+  UtcNow utcNow_;
+  NowMs monotonicNow_;
+  AppendFile file_;
+  std::string callsign_;
+  int64_t startedMs_ = -1;
+};
+
+}  // namespace korvane

@@ -1,0 +1,57 @@
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/transfer_log.h"
+
+namespace korvane::sim {
+
+/// A transfer log for tests: keeps every event, with copies of its texts.
+class RecordingTransferLog : public TransferLog {
+ public:
+  enum class Kind { kConnected, kStarted, kEnded, kDisconnected };
+  struct Entry {
+    Kind kind;
+    std::string callsign;  // connected and disconnected
+    TransferEvent event;   // started and ended; its texts are in name and reason
+    std::string name;
+    std::string reason;
+  };
+
+  void StationConnected(const char* callsign) override { Add(Kind::kConnected, callsign, {}); }
+  void TransferStarted(const TransferEvent& event) override { Add(Kind::kStarted, "", event); }
+  void TransferEnded(const TransferEvent& event) override { Add(Kind::kEnded, "", event); }
+  void StationDisconnected(const char* callsign) override { Add(Kind::kDisconnected, callsign, {}); }
+
+  /// The events in order; entries stay where they are while more come.
+  const std::vector<Entry>& entries() const { return entries_; }
+  /// The ended transfers only.
+  std::vector<TransferEvent> Ended() const {
+    std::vector<TransferEvent> ended;
+    for (const Entry& entry : entries_) {
+      if (entry.kind == Kind::kEnded) ended.push_back(Fixed(entry));
+    }
+    return ended;
+  }
+
+ private:
+  void Add(Kind kind, const char* callsign, const TransferEvent& event) {
+    Entry entry{kind, callsign, event, event.name != nullptr ? event.name : "",
+                event.reason != nullptr ? event.reason : ""};
+    entry.event.name = "";  // the caller's texts do not outlive the call
+    entry.event.reason = "";
+    entries_.push_back(std::move(entry));
+  }
+  // The event with its texts pointing at the entry's copies.
+  static TransferEvent Fixed(const Entry& entry) {
+    TransferEvent event = entry.event;
+    event.name = entry.name.c_str();
+    event.reason = entry.reason.c_str();
+    return event;
+  }
+
+  std::vector<Entry> entries_;
+};
+
+}  // namespace korvane::sim

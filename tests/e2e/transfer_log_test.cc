@@ -1,0 +1,138 @@
+// The transfer log of the real server: its lines on standard output (not a
+// terminal here) and in the node.cfg `log` file, which survives rotation.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <sstream>
+
+#include "tests/e2e/e2e_server.h"
+
+namespace korvane::e2e {
+namespace {
+
+constexpr int kReplyMs = 10000;
+
+// The log lines of a text, each without its time stamp, which is checked.
+std::vector<std::string> LogLines(const std::string& text) {
+  static const std::regex stamp(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ )");
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch found;
+    if (std::regex_search(line, found, stamp)) lines.push_back(found.suffix());
+  }
+  return lines;
+}
+
+// Each line matches its pattern, in order, and there are no others.
+::testing::AssertionResult LinesMatch(const std::vector<std::string>& lines,
+                                      const std::vector<std::string>& patterns) {
+  std::string all;
+  for (const std::string& line : lines) all += "\n  " + line;
+  if (lines.size() != patterns.size()) {
+    return ::testing::AssertionFailure() << lines.size() << " log lines, want " << patterns.size() << ":" << all;
+  }
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!std::regex_match(lines[i], std::regex(patterns[i]))) {
+      return ::testing::AssertionFailure() << "line " << i << " does not match " << patterns[i] << ":" << all;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+const std::string kConnected = R"(G4ABC connected from 127\.0\.0\.1:\d+)";
+const std::string kDisconnected = "G4ABC disconnected";
+const std::string kFigures = R"( seconds=\d+\.\d bps=\d+ result=)";
+
+class TransferLog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.WriteStandardFiles();
+    server_.extraNodeLines = {"log = transfer.log"};
+    WriteFileBytes(server_.root + "/UP.TXT", "Uploaded by the test.\n");
+    std::string error;
+    ASSERT_TRUE(server_.Start(error)) << error;
+  }
+  std::string LogFile(const std::string& name = "transfer.log") const {
+    return ReadFileBytes(server_.programDir + name).value_or("");
+  }
+
+  E2eServer server_;
+};
+
+TEST_F(TransferLog, ADownloadAndAnUploadGiveTheirLinesInPlaceOfTheWindow) {
+  RunResult run = server_.Station(
+      {server_.address(), "G4ABC", "get:A:README.TXT", "put:U:" + server_.root + "/UP.TXT", "bye"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_EQ(server_.Stop(), 0);
+  const std::vector<std::string> want = {
+      kConnected,
+      "G4ABC D A README.TXT size=16 moved=16" + kFigures + "OK",
+      "G4ABC U U UP.TXT size=22 moved=22" + kFigures + "OK",
+      kDisconnected,
+  };
+  const std::string out = server_.Stdout();
+  EXPECT_TRUE(LinesMatch(LogLines(out), want)) << out;
+  EXPECT_TRUE(LinesMatch(LogLines(LogFile()), want));
+  // No rows of the status window, only the dialogue and the log.
+  EXPECT_EQ(out.find("YAPP File Transfer Protocol"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Header:"), std::string::npos) << out;
+  EXPECT_NE(out.find("Transfer OK"), std::string::npos) << out;
+}
+
+TEST_F(TransferLog, RefusalsSayWhy) {
+  WriteFileBytes(server_.uploadDir + "README.TXT", "there already");
+  // The station tool gives up (exit code 3) after a refusal.
+  EXPECT_EQ(server_.Station({server_.address(), "G4ABC", "cmd:D A NOSUCH.TXT", "bye"}).exitCode, 3);
+  EXPECT_EQ(server_.Station({server_.address(), "G4ABC", "cmd:U U README.TXT", "bye"}).exitCode, 3);
+  ASSERT_EQ(server_.Stop(), 0);
+  EXPECT_TRUE(LinesMatch(LogLines(server_.Stdout()),
+                         {kConnected, "G4ABC D A NOSUCH.TXT size=\\? moved=0" + kFigures + "refused: not found",
+                          kDisconnected, kConnected,
+                          "G4ABC U U README.TXT size=\\? moved=0" + kFigures + "refused: already exists",
+                          kDisconnected}))
+      << server_.Stdout();
+}
+
+// The station cancels a download under way with CAN.
+TEST_F(TransferLog, ACancelByTheStationIsLogged) {
+  std::string big(64 * 1024, 'x');
+  WriteFileBytes(server_.filesDir + "BIG.BIN", big);
+  std::string welcome;
+  StationSocket station = server_.Login("G4ABC", welcome);
+  ASSERT_TRUE(station.Send("D A BIG.BIN\r"));
+  ASSERT_NE(station.ReadUntil("\x05\x01", kReplyMs).find("\x05\x01"), std::string::npos);
+  ASSERT_TRUE(station.Send("\x06\x01"));  // ready to receive
+  ASSERT_NE(station.ReadUntil(std::string("\0", 1), kReplyMs).find('\x01'), std::string::npos);
+  station.ReadFor(200);  // the rest of the header
+  ASSERT_TRUE(station.Send("\x06\x02"));  // send the file
+  ASSERT_FALSE(station.ReadChunk(1024, kReplyMs).empty());
+  ASSERT_TRUE(station.Send(std::string("\x18\x00", 2)));  // cancel
+  EXPECT_NE(station.ReadUntil("Transfer aborted\r", kReplyMs).find("Transfer aborted\r"), std::string::npos);
+  ASSERT_TRUE(station.Send("B\r"));
+  bool closed = false;
+  station.ReadUntilClosed(kReplyMs, closed);
+  ASSERT_EQ(server_.Stop(), 0);
+  EXPECT_TRUE(LinesMatch(LogLines(server_.Stdout()),
+                         {kConnected, "G4ABC D A BIG.BIN size=65536 moved=\\d+" + kFigures + "cancelled-by-station",
+                          kDisconnected}))
+      << server_.Stdout();
+}
+
+// What logrotate does: the file is moved away; the next line makes a new one.
+TEST_F(TransferLog, ALogFileMovedAwayIsMadeAnew) {
+  ASSERT_EQ(server_.Station({server_.address(), "G4ABC", "get:A:README.TXT", "bye"}).exitCode, 0);
+  ASSERT_EQ(std::rename((server_.programDir + "transfer.log").c_str(),
+                        (server_.programDir + "transfer.log.1").c_str()),
+            0);
+  ASSERT_EQ(server_.Station({server_.address(), "M0XYZ", "get:A:README.TXT", "bye"}).exitCode, 0);
+  ASSERT_EQ(server_.Stop(), 0);
+  const std::string download = "D A README.TXT size=16 moved=16" + kFigures + "OK";
+  EXPECT_TRUE(LinesMatch(LogLines(LogFile("transfer.log.1")), {kConnected, "G4ABC " + download, kDisconnected}));
+  EXPECT_TRUE(LinesMatch(LogLines(LogFile()),
+                         {R"(M0XYZ connected from 127\.0\.0\.1:\d+)", "M0XYZ " + download, "M0XYZ disconnected"}));
+}
+
+}  // namespace
+}  // namespace korvane::e2e
