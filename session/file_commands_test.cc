@@ -6,9 +6,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/sim/recording_transfer_log.h"
 #include "platform/sim/sim_platform.h"
 #include "session/session.h"
 #include "session/upload_leftovers.h"
@@ -71,7 +73,7 @@ struct Bench {
 
   // Runs a whole session; what the station typed comes from the peer.
   void RunSession(const char* callsign = "G4ABC") {
-    Session session(Platform{peer, sim.files, sim.keyboard, sim.clock, sim.screen, sim.clock},
+    Session session(Platform{peer, sim.files, sim.keyboard, sim.clock, sim.screen, sim.clock, &log},
                     link, config, sim.dir.Path().c_str());
     session.RunSession(callsign);
   }
@@ -101,6 +103,7 @@ struct Bench {
   Link link{peer, sim.keyboard, sim.screen};
   ServerConfig config;
   std::string area;
+  sim::RecordingTransferLog log;
 };
 
 class FileCommands : public ::testing::Test, public Bench {};
@@ -707,6 +710,87 @@ TEST_F(FileCommands, EveryListedNameDownloadsAsListed) {
     fresh.peer.Type("B");
     fresh.RunSession();
     EXPECT_EQ(fresh.peer.data, "bytes");
+  }
+}
+
+}  // namespace
+}  // namespace korvane
+
+namespace korvane {
+namespace {
+
+// --- what the transfer log is told ---
+
+TEST(TransferLogOfFileCommands, EachEndOfATransferIsToldWithItsFigures) {
+  struct Row {
+    const char* name;
+    std::function<void(Bench&)> act;
+    char command;
+    const char* file;
+    int64_t size, moved;
+    TransferOutcome outcome;
+    const char* reason;
+  };
+  const std::string data(700, 'd');
+  const std::vector<Row> rows = {
+      {"download", [&](Bench& b) { b.peer.TypeDownload("D A DATA.BIN"); }, 'D', "DATA.BIN", 700, 700,
+       TransferOutcome::kOk, ""},
+      {"download cancelled by the station",
+       [&](Bench& b) { b.peer.TypeDownload("D A DATA.BIN", PeerStage::kHeader); }, 'D', "DATA.BIN", 700, 0,
+       TransferOutcome::kCancelledByStation, ""},
+      {"download cancelled with ESC",
+       [&](Bench& b) {
+         b.peer.TypeDownload("D A DATA.BIN", PeerStage::kNever, PeerStage::kHeader);
+         b.sim.keyboard.PressEsc(2000);
+       },
+       'D', "DATA.BIN", 700, 0, TransferOutcome::kCancelledLocally, ""},
+      {"download timed out", [&](Bench& b) { b.peer.TypeDownload("D A DATA.BIN", PeerStage::kNever, PeerStage::kEof); },
+       'D', "DATA.BIN", 700, 700, TransferOutcome::kTimeout, ""},
+      {"download losing the station",
+       [&](Bench& b) {
+         b.peer.TypeDownload("D A DATA.BIN", PeerStage::kNever, PeerStage::kEof);
+         b.sim.station.Drop(60000);
+       },
+       'D', "DATA.BIN", 700, 700, TransferOutcome::kLinkLost, ""},
+      {"download of a missing file", [&](Bench& b) { b.peer.Type("D A NONE.BIN"); }, 'D', "NONE.BIN", -1, 0,
+       TransferOutcome::kRefused, "not found"},
+      {"upload", [&](Bench& b) { b.peer.TypeUpload("U A NEW.BIN", "NEW.BIN", "four"); }, 'U', "NEW.BIN", 4, 4,
+       TransferOutcome::kOk, ""},
+      {"upload too big",
+       [&](Bench& b) {
+         b.sim.files.freeSpace = 3;
+         b.peer.TypeUpload("U A NEW.BIN", "NEW.BIN", "four");
+       },
+       'U', "NEW.BIN", 4, 0, TransferOutcome::kRefused, "Out Of Disc Space"},
+      {"upload over a file", [&](Bench& b) { b.peer.TypeUpload("U A DATA.BIN", "DATA.BIN", "four"); }, 'U',
+       "DATA.BIN", -1, 0, TransferOutcome::kRefused, "already exists"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Bench bench;
+    bench.WriteInArea("DATA.BIN", data);
+    row.act(bench);
+    bench.peer.Type("B");
+    bench.RunSession();
+    const std::vector<sim::RecordingTransferLog::Entry>& entries = bench.log.entries();
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries.front().kind, sim::RecordingTransferLog::Kind::kConnected);
+    EXPECT_EQ(entries.front().callsign, "G4ABC");
+    EXPECT_EQ(entries.back().kind, sim::RecordingTransferLog::Kind::kDisconnected);
+    const std::vector<TransferEvent> ended = bench.log.Ended();
+    ASSERT_EQ(ended.size(), 1u);
+    const TransferEvent& event = ended[0];
+    EXPECT_EQ(event.command, row.command);
+    EXPECT_EQ(event.area, 'A');
+    EXPECT_STREQ(event.name, row.file);
+    EXPECT_EQ(event.size, row.size);
+    EXPECT_EQ(event.startOffset, 0);
+    EXPECT_EQ(event.bytesMoved, row.moved);
+    EXPECT_EQ(event.outcome, row.outcome);
+    EXPECT_STREQ(event.reason, row.reason);
+    // A transfer that ran was started first; a refusal before it was not.
+    const bool ran = std::string(row.reason) != "not found" && std::string(row.reason) != "already exists";
+    EXPECT_EQ(entries.size(), ran ? 4u : 3u);
   }
 }
 
