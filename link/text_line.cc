@@ -26,6 +26,8 @@ TextLine ReadTextLine(Files& files, FileHandle file, char* buffer, size_t capaci
       ReadByte(files, file, dropped);  // the LF of CR LF, or whatever follows
       return TextLine::kLine;
     }
+    // A LF alone ends a line too: the line end of files written on Linux.
+    if (byte == '\n') return TextLine::kLine;
     if (byte != 0) {
       buffer[length++] = static_cast<char>(byte);
       buffer[length] = '\0';

@@ -13,8 +13,10 @@ enum class TextLine {
 };
 
 /// Reads the next line of a text file byte by byte into buffer (capacity
-/// bytes, the terminating NUL included). The byte after a CR is dropped,
-/// whatever it is; NUL bytes add nothing; a last line without CR still counts.
+/// bytes, the terminating NUL included). A line ends at a CR or at a LF
+/// alone; the byte after a CR is dropped, whatever it is (the LF of CR LF),
+/// so CR LF, LF and CR each end one line. NUL bytes add nothing; a last line
+/// without a line end still counts.
 /// A line is its pieces followed by the line that ends it: one that exactly
 /// fills the buffer comes as a piece and then an empty line. A buffer of fewer
 /// than 2 bytes holds no byte of a line, so nothing is read into it.

@@ -82,8 +82,8 @@ TEST_F(TextLineTest, ReadTextLineSplitsTheBytesIntoLines) {
             {"a CR after a CR is dropped too", "\r\r\r\nA", kWide,
              {"line:", "line:", "line:A", "none"}},
             {"a CR as the very last byte ends the line", "AB\r", kWide, {"line:AB", "none"}},
-            {"a LF without a CR stays inside the line", "A\nB\r\n", kWide,
-             {"line:A\nB", "none"}},
+            {"a LF without a CR ends a line", "A\nB\r\n", kWide,
+             {"line:A", "line:B", "none"}},
             {"an empty file gives nothing at once", "", kWide, {"none"}},
             {"NUL bytes add nothing", std::string("A\0B\r\n\0\r\n", 8), kWide,
              {"line:AB", "line:", "none"}},
@@ -118,7 +118,7 @@ TEST_F(TextLineTest, ReadTextLineCutDropsWhatDoesNotFit) {
             {"a very long line", std::string(1000, 'x') + "\r\nok\r\n", 4,
              {"line:xxx", "line:ok", "none"}},
             {"short lines are as ReadTextLine gives them", "AB\r\n\r\nA\nB\rXCD", 256,
-             {"line:AB", "line:", "line:A\nB", "line:CD", "none"}},
+             {"line:AB", "line:", "line:A", "line:B", "line:CD", "none"}},
             {"an empty file gives nothing at once", "", 4, {"none"}},
         });
 }

@@ -192,6 +192,43 @@ TEST(ReadConfiguration, AnAreaIsActiveOnlyWithPathAndDescription) {
   EXPECT_FALSE(config.areas.ForLetter('D').Active());
 }
 
+// nano and vim write LF alone; a file may mix both.
+TEST(ReadConfiguration, LfLineEndsReadAsCrLfOnes) {
+  const std::vector<std::string> lines = {"1", "10", "Korvane Test", "a,/srv/files,Misc files,y,n",
+                                          "", "U,/srv/up/,Uploads,Y,Y", "*", "korvane>", "ignored"};
+  auto join = [&](auto end) {
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) text += lines[i] + end(i);
+    return text;
+  };
+  struct Row {
+    const char* name;
+    std::string file;
+  };
+  const Row rows[] = {
+      {"CR LF", join([](size_t) { return "\r\n"; })},
+      {"LF", join([](size_t) { return "\n"; })},
+      {"mixed", join([](size_t i) { return i % 2 == 0 ? "\n" : "\r\n"; })},
+      {"LF, no line end at the end", join([&](size_t i) { return i + 1 == lines.size() ? "" : "\n"; })},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    sim::SimPlatform sim;
+    sim.dir.Write("korvane.cfg", row.file);
+    ServerConfig config;
+    ReadConfiguration(sim.files, sim.dir.Path().c_str(), config);
+    EXPECT_EQ(config.portNumber, 1);
+    EXPECT_EQ(config.applNumber, 10);
+    EXPECT_STREQ(config.systemName, "Korvane Test");
+    EXPECT_STREQ(config.promptText, "korvane>");
+    EXPECT_STREQ(config.areas.ForLetter('A').path, "/srv/files/");
+    EXPECT_STREQ(config.areas.ForLetter('A').description, "Misc files");
+    EXPECT_EQ(config.areas.ForLetter('A').downloadAllowed, 1);
+    EXPECT_STREQ(config.areas.ForLetter('U').path, "/srv/up/");
+    EXPECT_EQ(config.areas.ForLetter('U').uploadAllowed, 1);
+  }
+}
+
 TEST(ConfigNumber, ReadsTheNumberAtTheStartOfTheText) {
   struct Row {
     const char* text;

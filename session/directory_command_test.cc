@@ -217,6 +217,17 @@ TEST_F(DirectoryCommandTest, AreaInfLinesComeBetweenTheRowAndTheFiles) {
   EXPECT_EQ(files.OpenCount(), 0);
 }
 
+TEST_F(DirectoryCommandTest, AreaInfWithLfOrMixedLineEndsGoesOutWithCrs) {
+  SetArea('A', dir.Path(), "Files");
+  for (const char* text : {"Welcome to area A\n\nNew files weekly\n", "Welcome to area A\r\n\nNew files weekly"}) {
+    SCOPED_TRACE(text);
+    dir.Write("area.inf", text);
+    EXPECT_EQ(Run(" A"), std::string(kHeader) + Row('A', 'Y', 'Y', "Files") + "\r" +
+                             "Welcome to area A\r\rNew files weekly\r" + "area.inf         0K \r" +
+                             Summary(1, 0, 12345));
+  }
+}
+
 TEST_F(DirectoryCommandTest, AnAreaWithoutAreaInfGoesFromTheEmptyLineStraightToTheFiles) {
   SetArea('A', dir.Path(), "Files");
   dir.Write("ONE.TXT", "1");

@@ -40,6 +40,12 @@ TEST(SendTextFile, SendsEachLineWithOneCrAfterTwoCrs) {
       {"a line of 508 without line end at the end of the file", line254 + line254,
        "\r\r" + line254 + line254 + "\r"},
       {"NUL bytes add nothing", std::string("A\0B\r\n", 5), "\r\rAB\r"},
+      // Whatever ends a line in the file, the station gets a CR.
+      {"lines with LF alone", "Line one\nLine two\n", "\r\rLine one\rLine two\r"},
+      {"empty lines with LF alone", "A\n\n\nB\n", "\r\rA\r\r\rB\r"},
+      {"CR LF and LF mixed", "A\r\nB\nC\r\nD", "\r\rA\rB\rC\rD\r"},
+      {"a lone CR ends a line and, as ever, takes the byte after it", "A\rXB\r\n", "\r\rA\rB\r"},
+      {"a long line with LF alone goes out whole", line600 + "\nEnd\n", "\r\r" + line600 + "\rEnd\r"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
