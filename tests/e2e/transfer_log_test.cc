@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
+#include <string_view>
 #include <sstream>
 
 #include "tests/e2e/e2e_server.h"
@@ -13,14 +13,36 @@ namespace {
 
 constexpr int kReplyMs = 10000;
 
-// The log lines of a text, each without its time stamp, which is checked.
+// Whether text matches a pattern where '#' stands for one or more digits
+// and '*' for any run of bytes; every other byte stands for itself.
+bool Matches(std::string_view pattern, std::string_view text) {
+  if (pattern.empty()) return text.empty();
+  if (pattern[0] == '*') {
+    for (size_t skip = 0; skip <= text.size(); ++skip) {
+      if (Matches(pattern.substr(1), text.substr(skip))) return true;
+    }
+    return false;
+  }
+  if (pattern[0] == '#') {
+    size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    for (size_t take = digits; take >= 1; --take) {
+      if (Matches(pattern.substr(1), text.substr(take))) return true;
+    }
+    return false;
+  }
+  return !text.empty() && text[0] == pattern[0] && Matches(pattern.substr(1), text.substr(1));
+}
+
+// The log lines of a text, each without its time stamp.
 std::vector<std::string> LogLines(const std::string& text) {
-  static const std::regex stamp(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ )");
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
-    std::smatch found;
-    if (std::regex_search(line, found, stamp)) lines.push_back(found.suffix());
+    const size_t blank = line.find(' ');
+    if (blank != std::string::npos && Matches("#-#-#T#:#:#Z", line.substr(0, blank))) {
+      lines.push_back(line.substr(blank + 1));
+    }
   }
   return lines;
 }
@@ -34,16 +56,16 @@ std::vector<std::string> LogLines(const std::string& text) {
     return ::testing::AssertionFailure() << lines.size() << " log lines, want " << patterns.size() << ":" << all;
   }
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (!std::regex_match(lines[i], std::regex(patterns[i]))) {
+    if (!Matches(patterns[i], lines[i])) {
       return ::testing::AssertionFailure() << "line " << i << " does not match " << patterns[i] << ":" << all;
     }
   }
   return ::testing::AssertionSuccess();
 }
 
-const std::string kConnected = R"(G4ABC connected from 127\.0\.0\.1:\d+)";
+const std::string kConnected = "G4ABC connected from 127.0.0.1:#";
 const std::string kDisconnected = "G4ABC disconnected";
-const std::string kFigures = R"( seconds=\d+\.\d bps=\d+ result=)";
+const std::string kFigures = " seconds=#.# bps=# result=";
 
 class TransferLog : public ::testing::Test {
  protected:
@@ -88,9 +110,9 @@ TEST_F(TransferLog, RefusalsSayWhy) {
   EXPECT_EQ(server_.Station({server_.address(), "G4ABC", "cmd:U U README.TXT", "bye"}).exitCode, 3);
   ASSERT_EQ(server_.Stop(), 0);
   EXPECT_TRUE(LinesMatch(LogLines(server_.Stdout()),
-                         {kConnected, "G4ABC D A NOSUCH.TXT size=\\? moved=0" + kFigures + "refused: not found",
+                         {kConnected, "G4ABC D A NOSUCH.TXT size=? moved=0" + kFigures + "refused: not found",
                           kDisconnected, kConnected,
-                          "G4ABC U U README.TXT size=\\? moved=0" + kFigures + "refused: already exists",
+                          "G4ABC U U README.TXT size=? moved=0" + kFigures + "refused: already exists",
                           kDisconnected}))
       << server_.Stdout();
 }
@@ -115,7 +137,7 @@ TEST_F(TransferLog, ACancelByTheStationIsLogged) {
   station.ReadUntilClosed(kReplyMs, closed);
   ASSERT_EQ(server_.Stop(), 0);
   EXPECT_TRUE(LinesMatch(LogLines(server_.Stdout()),
-                         {kConnected, "G4ABC D A BIG.BIN size=65536 moved=\\d+" + kFigures + "cancelled-by-station",
+                         {kConnected, "G4ABC D A BIG.BIN size=65536 moved=#" + kFigures + "cancelled-by-station",
                           kDisconnected}))
       << server_.Stdout();
 }
@@ -131,7 +153,7 @@ TEST_F(TransferLog, ALogFileMovedAwayIsMadeAnew) {
   const std::string download = "D A README.TXT size=16 moved=16" + kFigures + "OK";
   EXPECT_TRUE(LinesMatch(LogLines(LogFile("transfer.log.1")), {kConnected, "G4ABC " + download, kDisconnected}));
   EXPECT_TRUE(LinesMatch(LogLines(LogFile()),
-                         {R"(M0XYZ connected from 127\.0\.0\.1:\d+)", "M0XYZ " + download, "M0XYZ disconnected"}));
+                         {"M0XYZ connected from 127.0.0.1:#", "M0XYZ " + download, "M0XYZ disconnected"}));
 }
 
 }  // namespace
