@@ -74,6 +74,16 @@ TransferEvent RunLogged(TransferEngine& engine, Link& link, TransferLog& log, Tr
   return event;
 }
 
+// An upload that came whole but cannot stand under its name: logged, and
+// the station told as the format says.
+void NotPlaced(Link& link, TransferLog& log, TransferEvent ended, TransferOutcome outcome, const char* reason,
+               const char* replyFormat) {
+  ended.outcome = outcome;
+  ended.reason = reason;
+  log.TransferEnded(ended);
+  ReplyWithName(link, replyFormat, ended.name);
+}
+
 }  // namespace
 
 int DownloadCommand(Link& link, Files& files, const AreaTable& areas, TransferEngine& engine,
@@ -153,16 +163,12 @@ int UploadCommand(Link& link, Files& files, const AreaTable& areas, TransferEngi
       log.TransferEnded(ended);
       return Report(link, result, kUploadOk);
     case ArrivingUpload::Outcome::kTaken:
-      ended.outcome = TransferOutcome::kRefused;
-      ended.reason = "already exists (appeared during the upload)";
-      log.TransferEnded(ended);
-      ReplyWithName(link, kExistsFormat, choice.name);
+      NotPlaced(link, log, ended, TransferOutcome::kRefused, "already exists (appeared during the upload)",
+                kExistsFormat);
       return 0;
     case ArrivingUpload::Outcome::kFailed:
-      ended.outcome = TransferOutcome::kCancelledLocally;
-      ended.reason = "received whole but could not be stored under its name";
-      log.TransferEnded(ended);
-      ReplyWithName(link, kCreateErrorFormat, choice.name);
+      NotPlaced(link, log, ended, TransferOutcome::kCancelledLocally,
+                "received whole but could not be stored under its name", kCreateErrorFormat);
       return 0;
   }
   return 0;

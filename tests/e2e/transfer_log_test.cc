@@ -117,19 +117,23 @@ TEST_F(TransferLog, RefusalsSayWhy) {
       << server_.Stdout();
 }
 
-// The station cancels a download under way with CAN.
-TEST_F(TransferLog, ACancelByTheStationIsLogged) {
-  std::string big(64 * 1024, 'x');
-  WriteFileBytes(server_.filesDir + "BIG.BIN", big);
+// A station that has started a download of 64 KiB and has its first data.
+StationSocket DownloadUnderWay(E2eServer& server) {
+  WriteFileBytes(server.filesDir + "BIG.BIN", std::string(64 * 1024, 'x'));
   std::string welcome;
-  StationSocket station = server_.Login("G4ABC", welcome);
-  ASSERT_TRUE(station.Send("D A BIG.BIN\r"));
-  ASSERT_NE(station.ReadUntil("\x05\x01", kReplyMs).find("\x05\x01"), std::string::npos);
-  ASSERT_TRUE(station.Send("\x06\x01"));  // ready to receive
-  ASSERT_NE(station.ReadUntil(std::string("\0", 1), kReplyMs).find('\x01'), std::string::npos);
+  StationSocket station = server.Login("G4ABC", welcome);
+  EXPECT_TRUE(station.Send("D A BIG.BIN\r"));
+  EXPECT_NE(station.ReadUntil("\x05\x01", kReplyMs).find("\x05\x01"), std::string::npos);
+  EXPECT_TRUE(station.Send("\x06\x01"));  // ready to receive
+  EXPECT_NE(station.ReadUntil(std::string("\0", 1), kReplyMs).find('\x01'), std::string::npos);
   station.ReadFor(200);  // the rest of the header
-  ASSERT_TRUE(station.Send("\x06\x02"));  // send the file
-  ASSERT_FALSE(station.ReadChunk(1024, kReplyMs).empty());
+  EXPECT_TRUE(station.Send("\x06\x02"));  // send the file
+  EXPECT_FALSE(station.ReadChunk(1024, kReplyMs).empty());
+  return station;
+}
+
+TEST_F(TransferLog, ACancelByTheStationIsLogged) {
+  StationSocket station = DownloadUnderWay(server_);
   ASSERT_TRUE(station.Send(std::string("\x18\x00", 2)));  // cancel
   EXPECT_NE(station.ReadUntil("Transfer aborted\r", kReplyMs).find("Transfer aborted\r"), std::string::npos);
   ASSERT_TRUE(station.Send("B\r"));
@@ -139,6 +143,22 @@ TEST_F(TransferLog, ACancelByTheStationIsLogged) {
   EXPECT_TRUE(LinesMatch(LogLines(server_.Stdout()),
                          {kConnected, "G4ABC D A BIG.BIN size=65536 moved=#" + kFigures + "cancelled-by-station",
                           kDisconnected}))
+      << server_.Stdout();
+}
+
+TEST_F(TransferLog, ALostLinkIsLogged) {
+  StationSocket station = DownloadUnderWay(server_);
+  station.Close();
+  // The next station gets in once the server has let the lost one go.
+  std::string welcome;
+  StationSocket next = server_.LoginWhenFree("M0XYZ", welcome);
+  ASSERT_TRUE(next.Send("B\r"));
+  bool closed = false;
+  next.ReadUntilClosed(kReplyMs, closed);
+  ASSERT_EQ(server_.Stop(), 0);
+  EXPECT_TRUE(LinesMatch(LogLines(server_.Stdout()),
+                         {kConnected, "G4ABC D A BIG.BIN size=65536 moved=#" + kFigures + "link-lost",
+                          kDisconnected, "M0XYZ connected from 127.0.0.1:#", "M0XYZ disconnected"}))
       << server_.Stdout();
 }
 
