@@ -64,8 +64,8 @@ TransferEvent RunLogged(TransferEngine& engine, Link& link, TransferLog& log, Tr
   log.TransferStarted(event);
   engine.RunTransfer();
   const TransferContext& transfer = engine.transfer;
-  // An upload's size is what its header announced.
-  event.size = transfer.announcedSize >= 0 ? transfer.announcedSize : transfer.fileSize;
+  // An upload's size is what its header announced, unknown without one.
+  event.size = event.command == 'U' ? transfer.announcedSize : transfer.fileSize;
   event.startOffset = transfer.startOffset;
   // The engine counts from the start of the file; the log, what moved now.
   event.bytesMoved = transfer.bytesMoved > transfer.startOffset ? transfer.bytesMoved - transfer.startOffset : 0;
