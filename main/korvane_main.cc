@@ -153,7 +153,7 @@ int Run(int argc, char** argv) {
   IdleWaiter waiter;
   ConsoleScreen screen(::isatty(STDOUT_FILENO) ? ConsoleScreen::Mode::kTerminal : ConsoleScreen::Mode::kPlain,
                        [](std::string_view text) { WriteAll(STDOUT_FILENO, text); });
-  ConsoleKeyboard keyboard(STDIN_FILENO, &waiter, &stop);
+  ConsoleKeyboard keyboard(STDIN_FILENO, &stop);
   PosixClock clock(waiter);
   PosixFiles files;
   // Off a terminal (a service, the journal) the log's lines tell of the

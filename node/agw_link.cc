@@ -551,6 +551,9 @@ uint64_t AgwLink::NextDueMs() const {
   if (state_ == State::kConnecting) return connectDeadline_;
   uint64_t due = UINT64_MAX;
   for (const Connection& c : connections_) {
+    // One that has nothing left to send is to be closed at once.
+    const bool finishing = c.role == Role::kDraining || c.role == Role::kRefusing;
+    if (finishing && c.queue.empty() && c.flow.Drained()) return Now();
     due = std::min(due, c.flow.NextDue(WantsPoll(c)));
     if (c.role != Role::kStation) due = std::min(due, c.deadline);
   }

@@ -92,6 +92,10 @@ class AgwLink : public StationLink {
   /// When Service must run again at the latest, on the link's clock;
   /// UINT64_MAX for never.
   uint64_t NextDueMs() const;
+  int64_t DueMs() const override {
+    const uint64_t due = NextDueMs();
+    return due >= static_cast<uint64_t>(kNeverDue) ? kNeverDue : static_cast<int64_t>(due);
+  }
 
  private:
   enum class State { kOffline, kConnecting, kOnline };

@@ -31,6 +31,7 @@ class FakeStationLink : public StationLink {
   }
   void Service() override { ++services; }
   void AddPollFds(std::vector<pollfd>&) override {}
+  int64_t DueMs() const override { return dueMs; }
   void SetAdmission(Admission value) override { admission = value; }
   void SetApplications(uint32_t mask, bool on) override {
     applMask = mask;
@@ -78,6 +79,8 @@ class FakeStationLink : public StationLink {
   int disconnects = 0;
   int services = 0;
   int finishes = 0;
+  /// Due at once by default, so that no wait of a test blocks.
+  int64_t dueMs = 0;
 };
 
 }  // namespace korvane

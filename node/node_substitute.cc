@@ -35,13 +35,6 @@ uint16_t NodeSubstitute::Presence(uint16_t) {
 
 void NodeSubstitute::SetUp(uint16_t, uint8_t) {}
 
-bool NodeSubstitute::HostPort(uint16_t unit) {
-  // Every call takes a stop request, whatever its unit, so that a server
-  // without a configured port stops too.
-  CheckStop();
-  return unit == kHostUnit && port_ != nullptr;
-}
-
 void NodeSubstitute::CheckStop() {
   if (!stopped_ && stop_ != nullptr && stop_->Requested()) {
     stopped_ = true;
@@ -49,44 +42,54 @@ void NodeSubstitute::CheckStop() {
   }
 }
 
-void NodeSubstitute::Empty() {
-  if (waiter_ != nullptr) waiter_->EmptyPoll();
+void NodeSubstitute::Look() {
+  readsSinceLook_ = 0;
+  if (waiter_ != nullptr) {
+    waiter_->Look();
+  } else {
+    Service();
+  }
 }
 
-void NodeSubstitute::Busy() {
-  if (waiter_ != nullptr) waiter_->Activity();
+void NodeSubstitute::WaitForRoom() {
+  if (waiter_ == nullptr) {
+    Service();
+    return;
+  }
+  // Nothing else can happen before the byte is taken: the process sleeps
+  // until the link can take more, or one of its own time limits is due.
+  waiter_->WaitOnce(kRoomWaitMs);
 }
 
 uint16_t NodeSubstitute::Status(uint16_t unit) {
-  if (!HostPort(unit)) {
-    Empty();
-    return kTakeBits;
-  }
+  if (!HostPort(unit)) return kTakeBits;
   uint16_t bits = port_->Status();
-  // A port that cannot take waits on the link whatever the station has sent:
-  // the program polls on until its byte is taken, and only serving the link
-  // (and the wait in between) lets the congestion clear.
-  const bool stuck = (bits & kTakeBits) != kTakeBits;
-  if (((bits & kStatusByteWaiting) == 0 || stuck) && ++readsSinceService_ >= kStatusReadsPerService) {
-    Service();
+  if ((bits & kTakeBits) != kTakeBits) {
+    // The program polls on until its byte is taken: the first reading
+    // serves the link, the readings after it wait on it.
+    if (stuckReads_++ == 0) {
+      Look();
+    } else {
+      WaitForRoom();
+    }
     bits = port_->Status();
-  }
-  if ((bits & kStatusByteWaiting) != 0 && (bits & kTakeBits) == kTakeBits) {
-    Busy();
-  } else {
-    Empty();
+  } else if ((bits & kStatusByteWaiting) == 0 && ++readsSinceLook_ >= kStatusReadsPerLook) {
+    // A loop that never waits (a download at full speed) still hears the
+    // station and the keyboard, at the cost of one look now and then.
+    Look();
+    bits = port_->Status();
   }
   return bits;
 }
 
 uint16_t NodeSubstitute::Receive(uint16_t unit) {
   if (!HostPort(unit)) return 0;
-  Busy();
+  stuckReads_ = 0;
   return port_->Receive();
 }
 
 void NodeSubstitute::Send(uint16_t unit, uint8_t byte) {
-  Busy();
+  stuckReads_ = 0;
   if (HostPort(unit)) port_->Send(byte);
 }
 
@@ -95,9 +98,6 @@ void NodeSubstitute::CommandMode(uint16_t unit) {
 }
 
 ConnectionInfo NodeSubstitute::QueryConnection(uint16_t unit) {
-  // The wait comes first, so the answer is as fresh as it can be: a stop
-  // that arrives during the wait already counts.
-  Empty();
   ConnectionInfo info;
   if (HostPort(unit)) info = port_->QueryConnection();
   return info;
@@ -111,14 +111,22 @@ void NodeSubstitute::AddPollFds(std::vector<pollfd>& fds) {
 
 void NodeSubstitute::Service() {
   if (port_ == nullptr) return;
-  readsSinceService_ = 0;
   link_->Service();
   port_->Update();
 }
 
+void NodeSubstitute::ServiceReady(const pollfd* ready, size_t count) {
+  if (port_ == nullptr) return;
+  link_->ServiceReady(ready, count);
+  port_->Update();
+}
+
+int64_t NodeSubstitute::NextDueMs() { return link_ != nullptr ? link_->DueMs() : kNeverDue; }
+
 bool NodeSubstitute::InputWaiting() { return port_ != nullptr && port_->InputWaiting(); }
 
 void NodeSubstitute::BeforeWait() {
+  stuckReads_ = 0;
   if (port_ != nullptr) port_->Flush();
 }
 

@@ -20,16 +20,20 @@ using LinkFactory = std::function<std::unique_ptr<StationLink>(std::string& erro
 /// other unit takes every byte and never reports a station, so a server
 /// without its configuration idles harmlessly.
 ///
-/// Polls that find nothing count into the idle waiter, so the server's
-/// loops sleep in poll(2) on the link's sockets instead of spinning. After a
-/// stop request the station counts as gone: the session ends by its normal
-/// way and its D still disconnects the station.
+/// A reading of the status or a byte moved costs no system call: the link
+/// is served when the process waits, once every kStatusReadsPerLook empty
+/// readings, and while the port cannot take, when the process sleeps until
+/// the link can take more. After a stop request the station counts as gone:
+/// the session ends by its normal way and its D still disconnects the station.
 class NodeSubstitute : public NodeHost, public PollSource {
  public:
   static constexpr uint16_t kHostUnit = 0;
-  /// Status readings between looks at the link while the port has nothing
-  /// to give: often enough for no delay, rarely enough for full speed.
-  static constexpr int kStatusReadsPerService = 16;
+  /// Status readings with nothing to give between looks at the link: about
+  /// 16 packets of a download, rarely enough to cost nothing.
+  static constexpr int kStatusReadsPerLook = 4096;
+  /// The longest one sleep while the port cannot take: a link that knows
+  /// its time limits wakes the process by them anyway.
+  static constexpr int64_t kRoomWaitMs = 1000;
 
   /// waiter and stop may be null. report gets the reason the presence check
   /// failed (standard error when not given).
@@ -47,6 +51,8 @@ class NodeSubstitute : public NodeHost, public PollSource {
 
   void AddPollFds(std::vector<pollfd>& fds) override;
   void Service() override;
+  void ServiceReady(const pollfd* ready, size_t count) override;
+  int64_t NextDueMs() override;
   bool InputWaiting() override;
   void BeforeWait() override;
 
@@ -62,10 +68,15 @@ class NodeSubstitute : public NodeHost, public PollSource {
   StationLink* Link() { return link_.get(); }
 
  private:
-  bool HostPort(uint16_t unit);
+  /// Every call takes a stop request, whatever its unit, so that a server
+  /// without a configured port stops too.
+  bool HostPort(uint16_t unit) {
+    if (stop_ != nullptr && !stopped_ && stop_->Requested()) CheckStop();
+    return unit == kHostUnit && port_ != nullptr;
+  }
   void CheckStop();
-  void Empty();
-  void Busy();
+  void Look();
+  void WaitForRoom();
 
   LinkFactory factory_;
   IdleWaiter* waiter_;
@@ -75,7 +86,8 @@ class NodeSubstitute : public NodeHost, public PollSource {
   std::unique_ptr<TncPort> port_;
   bool failed_ = false;
   bool stopped_ = false;
-  int readsSinceService_ = 0;
+  int readsSinceLook_ = 0;
+  int stuckReads_ = 0;
 };
 
 }  // namespace korvane

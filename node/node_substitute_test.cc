@@ -21,6 +21,7 @@ struct Node {
     node = std::make_unique<NodeSubstitute>(
         [owned](std::string&) { return std::unique_ptr<StationLink>(std::move(*owned)); },
         &waiter, &stop, [this](const std::string& reason) { reports += reason + "\n"; });
+    waiter.AddSource(*node);
   }
   void Command(const std::string& text) {
     node->CommandMode(0);
@@ -103,24 +104,19 @@ TEST(NodeSubstitute, OtherUnitsTakeEveryByteAndNeverReportAStation) {
   EXPECT_NE(n.node->QueryConnection(0).si, 0) << "unit 0 is the host port";
 }
 
-TEST(NodeSubstitute, EmptyPollsCountIntoTheWaiterAndTrafficEndsTheRun) {
+TEST(NodeSubstitute, LooksNeverBlockAndServeTheLinkOnlyNowAndThen) {
   Node n;
   ASSERT_EQ(n.node->Presence(0), kNodePresent);
   n.node->QueryConnection(0);
+  for (int i = 1; i < NodeSubstitute::kStatusReadsPerLook; ++i) n.node->Status(0);
+  EXPECT_EQ(n.waiter.waits, 0u) << "no look blocks";
+  EXPECT_EQ(n.link->services, 0) << "nor costs a system call";
   n.node->Status(0);
-  EXPECT_EQ(n.waiter.EmptyPolls(), 2);
-  n.node->Send(0, 'x');
-  EXPECT_EQ(n.waiter.EmptyPolls(), 0);
-}
-
-TEST(NodeSubstitute, TheLinkIsServedWhileTheProgramPolls) {
-  Node n;
-  ASSERT_EQ(n.node->Presence(0), kNodePresent);
-  for (int i = 0; i < NodeSubstitute::kStatusReadsPerService; ++i) n.node->Status(0);
   EXPECT_EQ(n.link->services, 1);
+  EXPECT_EQ(n.waiter.waits, 0u);
 }
 
-TEST(NodeSubstitute, ThePortThatCannotTakeIsStillServedWhileAStationByteWaits) {
+TEST(NodeSubstitute, ThePortThatCannotTakeIsServedThenWaitedOnEvenWhileAStationByteWaits) {
   // The program waits for the port to take its byte by polling the status;
   // a byte from the station waiting meanwhile must not keep the congested
   // link unserved, nor the process from its wait.
@@ -130,14 +126,16 @@ TEST(NodeSubstitute, ThePortThatCannotTakeIsStillServedWhileAStationByteWaits) {
   n.link->writable = false;
   for (size_t i = 0; i < n.link->packetLength; ++i) n.node->Send(0, 'y');
   const int servicesBefore = n.link->services;
-  uint16_t bits = 0;
-  for (int i = 0; i < 4 * NodeSubstitute::kStatusReadsPerService; ++i) bits = n.node->Status(0);
+  uint16_t bits = n.node->Status(0);
   EXPECT_EQ(bits & kTakeBits, 0);
   EXPECT_NE(bits & kStatusByteWaiting, 0);
-  EXPECT_GT(n.link->services, servicesBefore);
-  EXPECT_GT(n.waiter.EmptyPolls(), 0);
+  EXPECT_EQ(n.link->services, servicesBefore + 1) << "the first reading serves the link";
+  EXPECT_EQ(n.waiter.waits, 0u);
+  bits = n.node->Status(0);
+  EXPECT_EQ(n.waiter.waits, 1u) << "the next one waits on it";
+  EXPECT_EQ(n.link->services, servicesBefore + 2);
   n.link->writable = true;
-  for (int i = 0; i < NodeSubstitute::kStatusReadsPerService && (bits & kTakeBits) == 0; ++i) bits = n.node->Status(0);
+  bits = n.node->Status(0);
   EXPECT_EQ(bits & kTakeBits, kTakeBits);
   EXPECT_EQ(n.node->Receive(0), 'x');
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "node/station_call.h"
+#include "platform/posix/poll_source.h"
 
 namespace korvane {
 
@@ -31,6 +32,15 @@ class StationLink {
   virtual void Service() = 0;
   /// Descriptors worth waking for (see PollSource::AddPollFds).
   virtual void AddPollFds(std::vector<pollfd>& fds) = 0;
+  /// After a look at the descriptors (see PollSource::ServiceReady).
+  virtual void ServiceReady(const pollfd* ready, size_t count) {
+    (void)ready;
+    (void)count;
+    Service();
+  }
+  /// When Service must run at the latest, on the link's clock; kNeverDue
+  /// when only a descriptor brings work.
+  virtual int64_t DueMs() const { return kNeverDue; }
 
   /// Set whenever the port's view changes; kClosed until the first call.
   virtual void SetAdmission(Admission admission) = 0;

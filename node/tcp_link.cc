@@ -76,12 +76,35 @@ bool TcpLink::Start(std::string& error) {
   return true;
 }
 
-void TcpLink::Service() {
-  AcceptAll();
+void TcpLink::Service() { ServiceWith(nullptr, 0); }
+
+void TcpLink::ServiceReady(const pollfd* ready, size_t count) {
+  // Never a null ready list here: an empty one says nothing is ready.
+  static const pollfd kNone{};
+  ServiceWith(count == 0 ? &kNone : ready, count);
+}
+
+void TcpLink::ServiceWith(const pollfd* ready, size_t count) {
+  // Without a report (ready null) every descriptor is tried; with one, only
+  // the ready ones, and the others only have their time limits kept.
+  const auto isReady = [&](int fd) {
+    if (ready == nullptr) return true;
+    for (size_t i = 0; i < count; ++i) {
+      if (ready[i].fd == fd) return ready[i].revents != 0;
+    }
+    return false;
+  };
+  if (listenFd_ >= 0 && isReady(listenFd_)) AcceptAll();
   // Index loop: serving one connection may add none, but may mark any dead.
   for (size_t i = 0; i < connections_.size(); ++i) {
     Connection& connection = *connections_[i];
     if (connection.dead) continue;
+    // One sent away shuts its side as soon as its text is out, ready or not.
+    const bool toShut = connection.phase == Phase::kClosing && connection.out.empty() && !connection.shutWrite;
+    if (!toShut && !isReady(connection.fd)) {
+      KeepTimeLimits(connection);
+      continue;
+    }
     switch (connection.phase) {
       case Phase::kLogin:
         ServiceLogin(connection);
@@ -95,6 +118,42 @@ void TcpLink::Service() {
     }
   }
   CloseDead();
+}
+
+void TcpLink::KeepTimeLimits(Connection& connection) {
+  const int64_t now = now_();
+  switch (connection.phase) {
+    case Phase::kLogin:
+      if (now >= connection.deadline) SendAway(connection, kLoginTimeoutText);
+      break;
+    case Phase::kStation:
+      if (!connection.out.empty() && now - connection.lastProgressMs >= options_.stallTimeoutMs) Lose();
+      break;
+    case Phase::kClosing:
+      if (now >= connection.deadline) connection.dead = true;
+      break;
+  }
+}
+
+int64_t TcpLink::DueMs() const {
+  int64_t due = kNeverDue;
+  if (listenFd_ >= 0 && acceptPausedUntil_ > 0) due = acceptPausedUntil_;
+  for (const auto& connection : connections_) {
+    switch (connection->phase) {
+      case Phase::kLogin:
+        due = std::min(due, connection->deadline);
+        break;
+      case Phase::kClosing:
+        // Its text is out: its side is to be shut now.
+        if (connection->out.empty() && !connection->shutWrite && !connection->dead) return 0;
+        due = std::min(due, connection->deadline);
+        break;
+      case Phase::kStation:
+        if (!connection->out.empty()) due = std::min(due, connection->lastProgressMs + options_.stallTimeoutMs);
+        break;
+    }
+  }
+  return due;
 }
 
 namespace {
@@ -121,7 +180,11 @@ std::string PeerText(const sockaddr_storage& peer) {
 }  // namespace
 
 void TcpLink::AcceptAll() {
-  if (listenFd_ < 0 || now_() < acceptPausedUntil_) return;
+  if (listenFd_ < 0) return;
+  if (acceptPausedUntil_ > 0) {
+    if (now_() < acceptPausedUntil_) return;
+    acceptPausedUntil_ = 0;
+  }
   for (;;) {
     sockaddr_storage peer{};
     socklen_t peerLength = sizeof peer;
@@ -337,7 +400,9 @@ void TcpLink::CloseDead() {
 }
 
 void TcpLink::AddPollFds(std::vector<pollfd>& fds) {
-  if (listenFd_ >= 0 && now_() >= acceptPausedUntil_) fds.push_back(pollfd{listenFd_, POLLIN, 0});
+  if (listenFd_ >= 0 && (acceptPausedUntil_ == 0 || now_() >= acceptPausedUntil_)) {
+    fds.push_back(pollfd{listenFd_, POLLIN, 0});
+  }
   for (const auto& connection : connections_) {
     short events = connection->out.empty() ? 0 : POLLOUT;
     const bool roomToRead = input_.Room() > 0;

@@ -81,6 +81,8 @@ class TcpLink : public StationLink {
 
   bool Start(std::string& error) override;
   void Service() override;
+  void ServiceReady(const pollfd* ready, size_t count) override;
+  int64_t DueMs() const override;
   void AddPollFds(std::vector<pollfd>& fds) override;
   void SetAdmission(Admission admission) override { admission_ = admission; }
   bool TakeArrival(StationCall& call) override;
@@ -107,6 +109,8 @@ class TcpLink : public StationLink {
     bool dead = false;
   };
 
+  void ServiceWith(const pollfd* ready, size_t count);
+  void KeepTimeLimits(Connection& connection);
   void AcceptAll();
   void ServiceLogin(Connection& connection);
   void ServiceStation(Connection& connection);

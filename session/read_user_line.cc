@@ -7,10 +7,15 @@ constexpr int kCr = '\r';
 constexpr int kLf = '\n';
 constexpr int kBackspace = '\b';
 
+constexpr int kNothing = -1000;
+
 // The station's bytes come first; a local key only when the port has none.
+// kNothing when neither had anything.
 int TakeCharacter(Link& link, int16_t port) {
   const int c = link.PortReadByte(port);
-  return c >= 0 ? c : link.ReadLocalKey();
+  if (c >= 0) return c;
+  const int key = link.ReadLocalKey();
+  return key != 0 ? key : kNothing;
 }
 
 }  // namespace
@@ -29,6 +34,11 @@ int ReadUserLine(Link& link, Clock& clock, Screen& screen, int16_t port, char* l
       return 1;
     }
     int c = TakeCharacter(link, port);
+    if (c == kNothing) {
+      // Nothing came: wait for something, at the latest until the limit.
+      clock.Idle(started + kInactivityTicks + 1);
+      continue;
+    }
     if (c == kLf) c = kCr;
     // Nothing, a NUL or a key without ASCII code (Alt-X): dropped, and the
     // timer runs on.

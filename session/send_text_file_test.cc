@@ -78,8 +78,10 @@ TEST(SendTextFile, StopsReadingWhenTheStationIsGone) {
   std::string text;
   for (int i = 0; i < 20; ++i) text += std::string(99, 'a' + i) + "\r\n";
   sim.dir.Write("korvane.hlp", text);
-  // Each byte sent takes a little virtual time: the station leaves midway.
-  sim.station.Drop(500);
+  // Sending takes no time: the node reports the station gone midway.
+  std::vector<ConnectionInfo> answers(5, sim::SimStation::AddressOf("G4ABC"));
+  answers.push_back(ConnectionInfo{});
+  sim.station.ScriptQueries(answers);
 
   SendTextFile(link, sim.files, sim.dir.Path().c_str(), "korvane.hlp");
 

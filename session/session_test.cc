@@ -221,8 +221,8 @@ TEST_F(SessionTest, LocalKeysWorkAsTheStationsAndAltXIsDropped) {
 TEST_F(SessionTest, WhatTheStationTypesDuringAReplyIsShownAndDropped) {
   sim.dir.Write("korvane.hlp", std::string(200, 'h') + "\r\n");
   sim.station.Connect("G4ABC", 0);
-  sim.station.Deliver("H\r", 1000);
-  sim.station.Deliver("V\r", 1050);  // arrives while the help text goes out
+  // V comes right behind H, while the help text goes out.
+  sim.station.Deliver("H\rV\r", 1000);
   sim.station.Deliver("B\r", 3000);
 
   RunSession();

@@ -926,7 +926,7 @@ INSTANTIATE_TEST_SUITE_P(ExtendedReceiving, TransferEngineScenario, ::testing::V
 
 // --- The engine around the scenarios ---
 
-TEST(TransferEngine, SilentStationGetsSendInitsAbout20SecondsApartThenWaits300ForTheAck) {
+TEST(TransferEngine, SilentStationGetsSendInits20SecondsApartThenWaits300ForTheAck) {
   TransferRun run(kSevenSendInits + "server CAN 00\n", 512);
   run.Send();
 
@@ -934,13 +934,12 @@ TEST(TransferEngine, SilentStationGetsSendInitsAbout20SecondsApartThenWaits300Fo
   ASSERT_EQ(times.size(), 16u);  // seven ENQ 01 and CAN 00
   for (size_t i = 2; i < 14; i += 2) {
     SCOPED_TRACE(i);
-    const uint64_t gap = times[i] - times[i - 2];
-    EXPECT_GE(gap, 20000u);
-    EXPECT_LT(gap, 21000u);
+    // 200 pauses of 100 ms: a look at the port or the keyboard costs nothing.
+    EXPECT_EQ(times[i] - times[i - 2], 200u * 100u);
   }
+  // 3000 pauses for the cancel's ack, then the pause of 5 s at the end.
   const uint64_t waitedForAck = run.sim.clock.Now() - times.back();
-  EXPECT_GE(waitedForAck, 300000u + 5000u);
-  EXPECT_LT(waitedForAck, 320000u);
+  EXPECT_EQ(waitedForAck, 3000u * 100u + 5000u);
   EXPECT_EQ(run.engine.transfer.result, TransferLinkFailed);
 }
 

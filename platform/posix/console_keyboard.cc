@@ -13,8 +13,8 @@ constexpr Key kEscKey{kAsciiEsc, 1};
 constexpr Key kAltXKey{0, kScanAltX};
 }  // namespace
 
-ConsoleKeyboard::ConsoleKeyboard(int fd, IdleWaiter* waiter, const StopRequest* stop, NowMs now)
-    : fd_(fd), waiter_(waiter), stop_(stop), now_(std::move(now)) {}
+ConsoleKeyboard::ConsoleKeyboard(int fd, const StopRequest* stop, NowMs now)
+    : fd_(fd), stop_(stop), now_(std::move(now)) {}
 
 void ConsoleKeyboard::ReadAvailable() {
   while (!atEnd_) {
@@ -37,7 +37,22 @@ void ConsoleKeyboard::ReadAvailable() {
     for (ssize_t i = 0; i < n; ++i) decoder_.Feed(bytes[i], now);
     if (n < static_cast<ssize_t>(sizeof bytes)) break;
   }
-  decoder_.Settle(now_());
+  // The clock only matters while a sequence is open.
+  if (decoder_.Holding()) decoder_.Settle(now_());
+}
+
+void ConsoleKeyboard::ServiceReady(const pollfd* ready, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (ready[i].fd == fd_ && ready[i].revents != 0) {
+      ReadAvailable();
+      return;
+    }
+  }
+  if (decoder_.Holding()) decoder_.Settle(now_());
+}
+
+int64_t ConsoleKeyboard::NextDueMs() {
+  return decoder_.Holding() ? decoder_.HeldSinceMs() + KeyDecoder::kEscWaitMs : kNeverDue;
 }
 
 bool ConsoleKeyboard::InputWaiting() {
@@ -50,19 +65,17 @@ bool ConsoleKeyboard::InputWaiting() {
 }
 
 bool ConsoleKeyboard::KeyWaiting() {
-  bool waiting = Stopping();
-  if (!waiting) {
+  if (Stopping()) return true;
+  // Every wait of the process reads the keyboard; a loop that never waits
+  // (a transfer at full speed) looks at the descriptor only now and then,
+  // so a look costs no system call.
+  if (!decoder_.KeyReady() && looksUntilRead_-- == 0) {
+    looksUntilRead_ = kLooksPerRead - 1;
     ReadAvailable();
-    waiting = decoder_.KeyReady();
+  } else if (decoder_.Holding()) {
+    decoder_.Settle(now_());
   }
-  if (waiter_ != nullptr) {
-    if (waiting && !Stopping()) {
-      waiter_->Activity();
-    } else if (!waiting) {
-      waiter_->EmptyPoll();
-    }
-  }
-  return waiting;
+  return decoder_.KeyReady();
 }
 
 Key ConsoleKeyboard::ReadKey() {

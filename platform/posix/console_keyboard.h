@@ -2,7 +2,6 @@
 #include <functional>
 
 #include "platform/keyboard.h"
-#include "platform/posix/idle_waiter.h"
 #include "platform/posix/key_decoder.h"
 #include "platform/posix/poll_source.h"
 #include "platform/posix/stop_request.h"
@@ -18,8 +17,11 @@ namespace korvane {
 /// cancel it, and Alt-X once no session runs, so that the idle loop ends.
 class ConsoleKeyboard : public Keyboard, public PollSource {
  public:
-  /// Reads fd (not owned). waiter and stop may be null.
-  ConsoleKeyboard(int fd, IdleWaiter* waiter, const StopRequest* stop, NowMs now = MonotonicMs);
+  /// Looks at the keyboard that read nothing from the descriptor in a row.
+  static constexpr int kLooksPerRead = 64;
+
+  /// Reads fd (not owned). stop may be null.
+  ConsoleKeyboard(int fd, const StopRequest* stop, NowMs now = MonotonicMs);
 
   /// Tells whether a session runs; without it, a stop gives Alt-X at once.
   void SetSessionProbe(std::function<bool()> sessionActive) {
@@ -35,6 +37,9 @@ class ConsoleKeyboard : public Keyboard, public PollSource {
 
   void AddPollFds(std::vector<pollfd>& fds) override;
   void Service() override { ReadAvailable(); }
+  void ServiceReady(const pollfd* ready, size_t count) override;
+  /// The end of a lone ESC's wait, while one is held.
+  int64_t NextDueMs() override;
   bool InputWaiting() override;
 
   bool AtEnd() const { return atEnd_; }
@@ -44,13 +49,13 @@ class ConsoleKeyboard : public Keyboard, public PollSource {
   void ReadAvailable();
 
   int fd_;
-  IdleWaiter* waiter_;
   const StopRequest* stop_;
   NowMs now_;
   std::function<bool()> sessionActive_;
   std::function<bool()> stopTaken_;
   KeyDecoder decoder_;
   bool atEnd_ = false;
+  int looksUntilRead_ = 0;
 };
 
 }  // namespace korvane

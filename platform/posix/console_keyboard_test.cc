@@ -16,14 +16,20 @@ struct PipeKeyboard {
     EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
     readFd = fds[0];
     writeFd = fds[1];
-    keyboard = std::make_unique<ConsoleKeyboard>(readFd, &waiter, &stop, [this] { return nowMs; });
+    keyboard = std::make_unique<ConsoleKeyboard>(readFd, &stop, [this] { return nowMs; });
   }
   ~PipeKeyboard() {
     keyboard.reset();
     ::close(readFd);
     if (writeFd >= 0) ::close(writeFd);
   }
+  /// Types bytes, and the process then waits once, as it does between looks
+  /// (a look itself reads the descriptor only now and then).
   void Type(const std::string& bytes) {
+    Write(bytes);
+    keyboard->Service();
+  }
+  void Write(const std::string& bytes) {
     ASSERT_EQ(::write(writeFd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
   void CloseWriter() {
@@ -33,7 +39,6 @@ struct PipeKeyboard {
   int64_t nowMs = 0;
   int readFd = -1;
   int writeFd = -1;
-  IdleWaiter waiter{[this] { return nowMs; }};
   StopRequest stop;
   std::unique_ptr<ConsoleKeyboard> keyboard;
 };
@@ -84,13 +89,32 @@ TEST(ConsoleKeyboard, EndOfInputMeansNoKeysAndNothingToWaitOn) {
   for (const pollfd& fd : fds) EXPECT_NE(fd.fd, pipe.readFd) << "an ended pipe would wake every wait";
 }
 
-TEST(ConsoleKeyboard, EmptyPollsCountIntoTheWaiterAndKeysEndTheRun) {
+TEST(ConsoleKeyboard, LooksReadTheDescriptorOnlyNowAndThenButEveryServiceDoes) {
   PipeKeyboard pipe;
-  for (int i = 0; i < 5; ++i) pipe.keyboard->KeyWaiting();
-  EXPECT_EQ(pipe.waiter.EmptyPolls(), 5);
-  pipe.Type("k");
+  EXPECT_FALSE(pipe.keyboard->KeyWaiting());  // the first look reads
+  pipe.Write("k");
+  for (int i = 1; i < ConsoleKeyboard::kLooksPerRead; ++i) {
+    ASSERT_FALSE(pipe.keyboard->KeyWaiting()) << "look " << i << " made a system call";
+  }
   EXPECT_TRUE(pipe.keyboard->KeyWaiting());
-  EXPECT_EQ(pipe.waiter.EmptyPolls(), 0);
+  EXPECT_EQ(pipe.keyboard->ReadKey().ascii, 'k');
+  pipe.Write("j");
+  pollfd ready{pipe.readFd, POLLIN, POLLIN};
+  pipe.keyboard->ServiceReady(&ready, 1);
+  EXPECT_TRUE(pipe.keyboard->KeyWaiting()) << "a key read by a wait is there at the next look";
+}
+
+TEST(ConsoleKeyboard, ALoneEscIsDueAtTheEndOfItsWait) {
+  PipeKeyboard pipe;
+  EXPECT_EQ(pipe.keyboard->NextDueMs(), kNeverDue);
+  pipe.nowMs = 500;
+  pipe.Type("\x1b");
+  EXPECT_EQ(pipe.keyboard->NextDueMs(), 500 + KeyDecoder::kEscWaitMs);
+  pipe.nowMs += KeyDecoder::kEscWaitMs;
+  pipe.keyboard->ServiceReady(nullptr, 0);
+  EXPECT_EQ(pipe.keyboard->NextDueMs(), kNeverDue);
+  ASSERT_TRUE(pipe.keyboard->KeyWaiting());
+  EXPECT_EQ(pipe.keyboard->ReadKey().ascii, kAsciiEsc);
 }
 
 TEST(ConsoleKeyboard, StopGivesEscDuringASessionAndAltXAfterIt) {

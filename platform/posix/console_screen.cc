@@ -162,6 +162,14 @@ void ConsoleScreen::MaybeFlush() {
   if (held_.size() >= kFlushBytes || now_() - lastFlushMs_ >= kFlushIntervalMs) Flush();
 }
 
+int64_t ConsoleScreen::NextDueMs() {
+  if (mode_ != Mode::kPlain || !windowMode_) return kNeverDue;
+  for (const bool dirty : dirty_) {
+    if (dirty) return lastRowsMs_ + kPlainRowIntervalMs;
+  }
+  return kNeverDue;
+}
+
 void ConsoleScreen::BeforeWait() {
   if (mode_ == Mode::kPlain && windowMode_ && now_() - lastRowsMs_ >= kPlainRowIntervalMs) {
     EmitDirtyRows();

@@ -30,6 +30,7 @@ class ConsoleScreen : public Screen, public PollSource {
   static constexpr int64_t kFlushIntervalMs = 30;
   static constexpr size_t kFlushBytes = 4096;
 
+
   ConsoleScreen(Mode mode, ConsoleOutput out, NowMs now = MonotonicMs);
 
   void Put(uint8_t byte) override;
@@ -46,6 +47,8 @@ class ConsoleScreen : public Screen, public PollSource {
   void Finish();
 
   void BeforeWait() override;
+  /// When changed window rows are due to come out in plain mode.
+  int64_t NextDueMs() override;
 
  private:
   void PutTerminal(uint8_t byte);

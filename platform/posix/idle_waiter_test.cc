@@ -37,39 +37,61 @@ class PipeSource : public PollSource {
   int beforeWaits = 0;
 };
 
-TEST(IdleWaiter, EmptyPollsSpinUntilTheRunIsLongThenWait) {
+// A source with a time limit of its own, on the test's clock.
+class DueSource : public PollSource {
+ public:
+  explicit DueSource(int64_t due) : due(due) {}
+  int64_t NextDueMs() override { return due; }
+  void Service() override { ++services; }
+  int64_t due;
+  int services = 0;
+};
+
+TEST(IdleWaiter, AWaitEndsWhenADescriptorIsReadyAndServesOnlyThen) {
   IdleWaiter waiter;
   PipeSource source;
   waiter.AddSource(source);
-  for (int i = 0; i < IdleWaiter::kEmptyPollsBeforeWait; ++i) waiter.EmptyPoll();
-  EXPECT_EQ(waiter.waits, 0u);
-  source.Poke();  // so the wait that follows ends at once
-  waiter.EmptyPoll();
+  source.Poke();
+  // No limit of its own: only the byte can end this wait.
+  waiter.WaitOnce(-1);
   EXPECT_EQ(waiter.waits, 1u);
   EXPECT_EQ(source.beforeWaits, 1) << "held output goes out before the process blocks";
   EXPECT_EQ(source.services, 1);
   EXPECT_EQ(source.bytes, 1);
 }
 
-TEST(IdleWaiter, ActivityStartsTheRunAgain) {
-  IdleWaiter waiter;
-  for (int i = 0; i < IdleWaiter::kEmptyPollsBeforeWait; ++i) waiter.EmptyPoll();
-  waiter.Activity();
-  EXPECT_EQ(waiter.EmptyPolls(), 0);
-  waiter.EmptyPoll();
-  EXPECT_EQ(waiter.waits, 0u);
+TEST(IdleWaiter, AWaitEndsWhenASourceIsDue) {
+  int64_t now = 1000;
+  IdleWaiter waiter([&] { return now; });
+  PipeSource pipe;
+  DueSource due(now);  // due now: the wait must not block at all
+  waiter.AddSource(pipe);
+  waiter.AddSource(due);
+  waiter.WaitOnce(-1);
+  EXPECT_EQ(due.services, 1);
+  EXPECT_EQ(pipe.bytes, 0);
 }
 
-TEST(IdleWaiter, WaitsGrowTheLongerNothingHappens) {
+TEST(IdleWaiter, ALookNeverBlocksNorFlushes) {
   IdleWaiter waiter;
-  for (int i = 0; i < IdleWaiter::kEmptyPollsBeforeWait; ++i) waiter.EmptyPoll();
-  EXPECT_EQ(waiter.NextWaitMs(), IdleWaiter::kFirstWaitMs);
-  waiter.EmptyPoll();
-  EXPECT_EQ(waiter.NextWaitMs(), 2 * IdleWaiter::kFirstWaitMs);
-  for (int i = 0; i < 10; ++i) waiter.EmptyPoll();
-  EXPECT_EQ(waiter.NextWaitMs(), IdleWaiter::kMaxWaitMs);
-  waiter.Activity();
-  EXPECT_EQ(waiter.NextWaitMs(), IdleWaiter::kFirstWaitMs);
+  PipeSource source;
+  waiter.AddSource(source);
+  waiter.Look();
+  EXPECT_EQ(waiter.waits, 0u);
+  EXPECT_EQ(source.beforeWaits, 0);
+  source.Poke();
+  waiter.Look();
+  EXPECT_EQ(source.bytes, 1);
+}
+
+TEST(IdleWaiter, IdleReturnsAtOnceWhileInputWaits) {
+  IdleWaiter waiter;
+  PipeSource source;
+  waiter.AddSource(source);
+  source.Poke();
+  waiter.Look();
+  waiter.Idle(-1);  // would never end if it waited
+  EXPECT_EQ(waiter.waits, 0u);
 }
 
 TEST(IdleWaiter, PauseForInputEndsAsSoonAsInputIsThere) {

@@ -32,6 +32,8 @@ class KeyDecoder {
   Key Take();
   /// Bytes held for a sequence still open.
   bool Holding() const { return !held_.empty(); }
+  /// Since when they are held.
+  int64_t HeldSinceMs() const { return heldSinceMs_; }
 
  private:
   void FeedPlain(uint8_t byte, int64_t nowMs);

@@ -1,8 +1,10 @@
 #pragma once
 #include <poll.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace korvane {
@@ -13,6 +15,9 @@ using NowMs = std::function<int64_t()>;
 
 /// The real monotonic clock in milliseconds.
 int64_t MonotonicMs();
+
+/// A due time that never comes: only a descriptor can bring work.
+constexpr int64_t kNeverDue = std::numeric_limits<int64_t>::max();
 
 /// Something the process may wait on when it has nothing to do: the node's
 /// sockets, the keyboard, the console's buffered output.
@@ -25,6 +30,17 @@ class PollSource {
   virtual void AddPollFds(std::vector<pollfd>& fds) { (void)fds; }
   /// Does whatever non-blocking work is due: reads, writes, timers.
   virtual void Service() {}
+  /// After a look at the descriptors: ready holds this source's own, as
+  /// AddPollFds gave them, with what poll(2) reported. A source that knows
+  /// its descriptors touches only the ready ones (no failing calls).
+  virtual void ServiceReady(const pollfd* ready, size_t count) {
+    (void)ready;
+    (void)count;
+    Service();
+  }
+  /// When, on the monotonic clock, Service must run at the latest (a time
+  /// limit of its own); kNeverDue when only a descriptor can make work.
+  virtual int64_t NextDueMs() { return kNeverDue; }
   /// True when input that should end a pause for input is there: a station
   /// byte, or a key that breaks off a wait (ESC, a stop).
   virtual bool InputWaiting() { return false; }

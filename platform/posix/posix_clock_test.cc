@@ -33,12 +33,19 @@ TEST(PosixClock, TicksStartNearZeroAndNeverGoBack) {
   EXPECT_GE(clock.Ticks(), first);
 }
 
-TEST(PosixClock, YieldCountsAsAnEmptyPoll) {
-  IdleWaiter waiter;
-  PosixClock clock(waiter);
-  clock.Yield();
-  clock.Yield();
-  EXPECT_EQ(waiter.EmptyPolls(), 2);
+TEST(PosixClock, MillisecondsUntilATickAreRoundedUpAndNeverNegative) {
+  constexpr uint64_t kSecond = 1000000000;
+  EXPECT_EQ(MsUntilTick(0, 0), 0);
+  EXPECT_EQ(MsUntilTick(0, 1), 55) << "one tick is 54.925 ms";
+  EXPECT_EQ(MsUntilTick(0, 5461), 299948);
+  EXPECT_EQ(MsUntilTick(10 * kSecond, 182), 0) << "10 s hold 182 ticks";
+  EXPECT_EQ(MsUntilTick(10 * kSecond, 100), 0) << "a tick in the past is reached";
+  for (const uint32_t tick : {1u, 18u, 5461u, 100000u}) {
+    SCOPED_TRACE(tick);
+    const int64_t ms = MsUntilTick(0, tick);
+    EXPECT_GE(TicksFromNanoseconds(static_cast<uint64_t>(ms) * 1000000), tick);
+    EXPECT_LT(TicksFromNanoseconds(static_cast<uint64_t>(ms - 1) * 1000000), tick);
+  }
 }
 
 }  // namespace

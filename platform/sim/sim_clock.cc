@@ -1,5 +1,7 @@
 #include "platform/sim/sim_clock.h"
 
+#include <algorithm>
+
 namespace korvane::sim {
 
 namespace {
@@ -44,6 +46,15 @@ void SimClock::PauseForInput(uint32_t milliseconds) {
   nowMs_ += milliseconds;
   pausedMs += milliseconds;
   ++inputPauses;
+}
+
+void SimClock::Idle(uint32_t untilTick) {
+  ++idles;
+  // Unsigned difference: a tick already reached ends the wait at once.
+  const uint32_t ahead = untilTick - Ticks();
+  uint64_t end = ahead == 0 || ahead > UINT32_MAX / 2 ? nowMs_ : MsForTicks(untilTick);
+  for (const Watched& watched : watched_) end = std::min(end, std::max(watched.nextEventMs(), nowMs_));
+  nowMs_ = end;
 }
 
 void SimClock::Yield() {

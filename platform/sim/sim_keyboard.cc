@@ -16,10 +16,15 @@ void SimKeyboard::Type(const std::string& text, uint64_t atMs) {
   for (char c : text) Press({static_cast<uint8_t>(c), 0}, atMs);
 }
 
+SimKeyboard::~SimKeyboard() { clock_.Unwatch(this); }
+
+SimKeyboard::SimKeyboard(SimClock& clock) : clock_(clock) {
+  clock_.Watch(this, [this] { return keys_.empty() ? SimClock::kNoEvent : keys_.front().atMs; });
+}
+
 bool SimKeyboard::KeyWaiting() {
   if (!keys_.empty() && keys_.front().atMs <= clock_.Now()) return true;
-  // An empty poll lets time go on, so a loop polling only the keyboard ends.
-  clock_.IdleStep();
+  clock_.EmptyLook();
   return false;
 }
 

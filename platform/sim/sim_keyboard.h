@@ -11,7 +11,11 @@ namespace korvane::sim {
 /// Keys pressed at virtual times.
 class SimKeyboard : public Keyboard {
  public:
-  explicit SimKeyboard(SimClock& clock) : clock_(clock) {}
+  /// Watched by the clock: an idle wait ends at the next key.
+  explicit SimKeyboard(SimClock& clock);
+  ~SimKeyboard() override;
+  SimKeyboard(const SimKeyboard&) = delete;
+  SimKeyboard& operator=(const SimKeyboard&) = delete;
 
   // Driving API.
   void Press(Key key, uint64_t atMs = 0);

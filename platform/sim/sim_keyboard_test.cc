@@ -11,7 +11,9 @@ TEST(SimKeyboard, AKeyWaitsFromItsTimeOn) {
   keyboard.Press({'a', 30}, 100);
   clock.Advance(99);
   EXPECT_FALSE(keyboard.KeyWaiting());
-  EXPECT_EQ(clock.Now(), 100u);  // the empty poll let time go on
+  EXPECT_EQ(clock.Now(), 99u);  // a look takes no time, as on the real platform
+  clock.Idle(TicksAt(60000));
+  EXPECT_EQ(clock.Now(), 100u) << "an idle wait ends at the key";
   EXPECT_TRUE(keyboard.KeyWaiting());
   EXPECT_TRUE(keyboard.KeyWaiting());  // looking takes nothing
   const Key key = keyboard.ReadKey();
@@ -25,7 +27,10 @@ TEST(SimKeyboard, ALoopPollingOnlyTheKeyboardReachesALateKey) {
   SimKeyboard keyboard(clock);
   keyboard.PressAltX(5000);
   int polls = 0;
-  while (!keyboard.KeyWaiting()) ++polls;
+  while (!keyboard.KeyWaiting()) {
+    ++polls;
+    clock.Yield();
+  }
   EXPECT_EQ(clock.Now(), 5000u);
   EXPECT_EQ(polls, 5000);
 }

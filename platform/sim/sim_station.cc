@@ -17,6 +17,21 @@ std::string Upper(std::string text) {
 
 }  // namespace
 
+SimStation::~SimStation() { clock_.Unwatch(this); }
+
+SimStation::SimStation(SimClock& clock) : clock_(clock) {
+  clock_.Watch(this, [this] { return NextEventMs(); });
+}
+
+uint64_t SimStation::NextEventMs() const {
+  uint64_t next = SimClock::kNoEvent;
+  if (!answers_.empty()) return clock_.Now();
+  for (const Event& event : events_) next = std::min(next, event.atMs);
+  // Bytes wait for a connection; its event is counted above.
+  if (connected_ && !incoming_.empty()) next = std::min(next, incoming_.front().atMs);
+  return next;
+}
+
 ConnectionInfo SimStation::AddressOf(const std::string& callsign) {
   ConnectionInfo info;
   info.ax = 1;
@@ -119,7 +134,7 @@ uint16_t SimStation::Status(uint16_t unit) {
   lastUnit = unit;
   ++statusCalls;
   if (unit != 0) {
-    clock_.IdleStep();
+    clock_.EmptyLook();
     return kBothTakeBits;
   }
   Update();
@@ -131,7 +146,7 @@ uint16_t SimStation::Status(uint16_t unit) {
   if (ByteDue()) {
     status |= kStatusByteWaiting;
   } else {
-    clock_.IdleStep();
+    clock_.EmptyLook();
   }
   return status;
 }
@@ -203,7 +218,7 @@ ConnectionInfo SimStation::QueryConnection(uint16_t unit) {
     Update();
     if (connected_) return AddressOf(callsign_);
   }
-  clock_.IdleStep();
+  clock_.EmptyLook();
   return ConnectionInfo{};
 }
 

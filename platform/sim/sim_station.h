@@ -13,12 +13,14 @@ namespace korvane::sim {
 /// the server sent in data mode and every TNC command line (with its CR).
 /// Unit 0 is the port; other units take every byte and never report a station.
 ///
-/// Empty polls let virtual time go on by SimClock::kIdleStepMs: a status
-/// reading with no byte due, and a connection query with no station. A loop
-/// that waits 5460 ticks (300 s) for a station thus ends after 300000 polls.
+/// Looks take no time, as on the real platform; the clock watches the
+/// station, so an idle wait ends at its next byte, connect or drop.
 class SimStation : public NodeHost {
  public:
-  explicit SimStation(SimClock& clock) : clock_(clock) {}
+  explicit SimStation(SimClock& clock);
+  ~SimStation() override;
+  SimStation(const SimStation&) = delete;
+  SimStation& operator=(const SimStation&) = delete;
 
   // Driving API.
   /// The station connects at a virtual time (callsign, optional -SSID). The
@@ -84,6 +86,7 @@ class SimStation : public NodeHost {
   void Disconnect(uint64_t atMs);
   void RunCommand(const std::string& line);
   bool ByteDue() const;
+  uint64_t NextEventMs() const;
 
   SimClock& clock_;
   std::string callsign_;

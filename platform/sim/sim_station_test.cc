@@ -33,15 +33,20 @@ TEST_F(SimStationTest, NoStationGivesZeroAxAndSi) {
   EXPECT_FALSE(station.Connected());
 }
 
-TEST_F(SimStationTest, AQueryWithNoStationLetsTimeGoOnOneIdleStep) {
+TEST_F(SimStationTest, AQueryWithNoStationTakesNoTimeAndAnIdleWaitEndsAtTheConnect) {
+  station.Connect("G4ABC", 700);
   station.QueryConnection(0);
-  EXPECT_EQ(clock.Now(), SimClock::kIdleStepMs);
+  EXPECT_EQ(clock.Now(), 0u);
+  clock.Idle(TicksAt(60000));
+  EXPECT_EQ(clock.Now(), 700u);
+  EXPECT_NE(station.QueryConnection(0).si, 0);
 }
 
 TEST_F(SimStationTest, TheStationIsConnectedFromItsConnectTimeOn) {
   station.Connect("G4ABC", 100);
   clock.Advance(99);
-  EXPECT_EQ(station.QueryConnection(0).si, 0);  // this poll reaches 100 ms
+  EXPECT_EQ(station.QueryConnection(0).si, 0);
+  clock.Advance(1);
   const ConnectionInfo info = station.QueryConnection(0);
   EXPECT_NE(info.ax, 0);
   EXPECT_NE(info.si, 0);
@@ -73,7 +78,9 @@ TEST_F(SimStationTest, DeliveredBytesWaitFromTheirTimeOn) {
   station.Deliver("hi", 50);
   clock.Advance(49);
   EXPECT_EQ(station.Status(0), kBoth);
-  EXPECT_EQ(clock.Now(), 50u);  // the empty reading let time go on
+  EXPECT_EQ(clock.Now(), 49u);  // a reading takes no time
+  clock.Idle(TicksAt(60000));
+  EXPECT_EQ(clock.Now(), 50u) << "an idle wait ends at the byte";
   EXPECT_EQ(station.Status(0), kBoth | kStatusByteWaiting);
   EXPECT_EQ(clock.Now(), 50u);
   EXPECT_EQ(TakeAll(), "hi");
@@ -227,8 +234,7 @@ TEST_F(SimStationTest, PresenceSetUpAndByeAreRecorded) {
 
 TEST_F(SimStationTest, AFiveThousandFourHundredSixtyTickWaitForAStationEnds) {
   const uint32_t start = clock.Ticks();
-  while (station.QueryConnection(0).si == 0 && clock.Ticks() - start < 5460) {
-  }
+  while (station.QueryConnection(0).si == 0 && clock.Ticks() - start < 5460) clock.Idle(start + 5460);
   EXPECT_EQ(clock.Now(), MsForTicks(5460));
 }
 
