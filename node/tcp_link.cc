@@ -21,6 +21,7 @@ constexpr size_t kReadChunk = 4096;
 constexpr int64_t kAcceptPauseMs = 1000;
 /// At the end, how long bytes that do not move are still given.
 constexpr int64_t kFinishStallMs = 250;
+constexpr int kSendBuffer = 64 * 1024;
 
 std::string Endpoint(const TcpLinkOptions& options) {
   const bool v6 = options.host.find(':') != std::string::npos;
@@ -206,6 +207,10 @@ void TcpLink::AcceptAll() {
     }
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // A bounded kernel buffer: the server runs at most this far ahead of
+    // what the station takes, as on a radio link, and the stall limit and
+    // a stop act on what it has not yet been sent.
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
     auto connection = std::make_unique<Connection>();
     connection->fd = fd;
     connection->peer = PeerText(peer);

@@ -118,7 +118,10 @@ bool TncPort::CanTake() {
   if (tx_.size() < link_.PacketLength()) return true;
   if (stopping_) {
     // The station is being abandoned: waiting on it could last for ever.
+    // Nothing more goes to it, so that it never gets the tail of a packet
+    // whose head was dropped.
     tx_.clear();
+    abandoned_ = true;
     return true;
   }
   return false;
@@ -140,7 +143,7 @@ void TncPort::Send(uint8_t byte) {
     return;
   }
   // With no station the bytes go nowhere, as on a port nobody is connected to.
-  if (!attached_ || lost_) return;
+  if (!attached_ || lost_ || abandoned_) return;
   tx_.push_back(byte);
   if (tx_.size() >= link_.PacketLength()) HandOff();
 }
@@ -254,6 +257,7 @@ void TncPort::Disconnect() {
 
 void TncPort::Release() {
   attached_ = false;
+  abandoned_ = false;
   reported_ = false;
   lost_ = false;
   rx_.clear();

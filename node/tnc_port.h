@@ -87,6 +87,7 @@ class TncPort {
   bool attached_ = false;  // a station held, from its arrival until D
   bool reported_ = false;  // the server has been told of it
   bool lost_ = false;      // the link no longer has it
+  bool abandoned_ = false;  // a stop dropped bytes for it: it gets no more
   uint8_t address_[7] = {};
   std::vector<uint8_t> rx_;
   size_t rxNext_ = 0;

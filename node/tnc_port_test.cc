@@ -227,6 +227,20 @@ TEST(TncPort, StopMakesTheStationGoneAndNeverWaitsOnTheLink) {
   EXPECT_EQ(p.link.disconnects, 1);
 }
 
+TEST(TncPort, AStopThatDropsHeldBytesSendsNothingMoreSoNoPacketArrivesWithoutItsHead) {
+  Port p;
+  p.Connect();
+  ASSERT_NE(p.port.QueryConnection().si, 0);
+  p.link.writable = false;
+  p.SendData("STX 0 da");  // a whole packet's worth, held: the link is congested
+  p.port.Stop();
+  p.SendData("ta of the packet");  // the rest of it
+  p.link.writable = true;
+  p.Command("D\r");
+  EXPECT_EQ(p.link.disconnects, 1);
+  EXPECT_EQ(p.link.Sent(), "") << "the held head was dropped, so no tail may follow";
+}
+
 TEST(TncPort, StopSendsAwayAStationNotYetReported) {
   Port p;
   p.Connect();

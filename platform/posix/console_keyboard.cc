@@ -41,14 +41,24 @@ void ConsoleKeyboard::ReadAvailable() {
   if (decoder_.Holding()) decoder_.Settle(now_());
 }
 
+void ConsoleKeyboard::Service() {
+  // Woken without a report (a signal): a stop requested by now has been seen.
+  if (stop_ != nullptr && stop_->Requested()) stopSeen_ = true;
+  ReadAvailable();
+}
+
 void ConsoleKeyboard::ServiceReady(const pollfd* ready, size_t count) {
+  bool input = false;
   for (size_t i = 0; i < count; ++i) {
-    if (ready[i].fd == fd_ && ready[i].revents != 0) {
-      ReadAvailable();
-      return;
-    }
+    if (ready[i].revents == 0) continue;
+    if (ready[i].fd == fd_) input = true;
+    if (stop_ != nullptr && ready[i].fd == stop_->WakeFd()) stopSeen_ = true;
   }
-  if (decoder_.Holding()) decoder_.Settle(now_());
+  if (input) {
+    ReadAvailable();
+  } else if (decoder_.Holding()) {
+    decoder_.Settle(now_());
+  }
 }
 
 int64_t ConsoleKeyboard::NextDueMs() {
@@ -86,8 +96,10 @@ Key ConsoleKeyboard::ReadKey() {
 
 void ConsoleKeyboard::AddPollFds(std::vector<pollfd>& fds) {
   if (!atEnd_) fds.push_back(pollfd{fd_, POLLIN, 0});
-  // Once requested, the stop pipe stays readable: waiting on it would spin.
-  if (stop_ != nullptr && !stop_->Requested() && stop_->WakeFd() >= 0) {
+  // Once a wait has seen it, the stop pipe stays readable: waiting on it
+  // would spin. Until then it is waited on, as a stop may come just before
+  // the process blocks.
+  if (stop_ != nullptr && !stopSeen_ && stop_->WakeFd() >= 0) {
     fds.push_back(pollfd{stop_->WakeFd(), POLLIN, 0});
   }
 }

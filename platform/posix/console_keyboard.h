@@ -36,7 +36,7 @@ class ConsoleKeyboard : public Keyboard, public PollSource {
   Key ReadKey() override;
 
   void AddPollFds(std::vector<pollfd>& fds) override;
-  void Service() override { ReadAvailable(); }
+  void Service() override;
   void ServiceReady(const pollfd* ready, size_t count) override;
   /// The end of a lone ESC's wait, while one is held.
   int64_t NextDueMs() override;
@@ -56,6 +56,7 @@ class ConsoleKeyboard : public Keyboard, public PollSource {
   KeyDecoder decoder_;
   bool atEnd_ = false;
   int looksUntilRead_ = 0;
+  bool stopSeen_ = false;
 };
 
 }  // namespace korvane

@@ -159,7 +159,12 @@ TEST(ConsoleKeyboard, WaitsOnTheInputAndTheStopPipeUntilAStop) {
   pipe.stop.Request();
   fds.clear();
   pipe.keyboard->AddPollFds(fds);
-  ASSERT_EQ(fds.size(), 1u) << "the stop pipe stays readable: waiting on it would spin";
+  ASSERT_EQ(fds.size(), 2u) << "a stop that comes just before the wait must still end it";
+  fds[1].revents = POLLIN;
+  pipe.keyboard->ServiceReady(fds.data(), fds.size());
+  fds.clear();
+  pipe.keyboard->AddPollFds(fds);
+  ASSERT_EQ(fds.size(), 1u) << "once seen, the stop pipe stays readable: waiting on it would spin";
   EXPECT_EQ(fds[0].fd, pipe.readFd);
 }
 
