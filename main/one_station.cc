@@ -26,7 +26,7 @@ int ServeOneStation(const OneStationRun& run) {
   const int keyFd = run.keyFd >= 0 ? run.keyFd : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   IdleWaiter waiter;
   StationStatusScreen screen(run.screenOut, run.statusOut);
-  ConsoleKeyboard keyboard(keyFd, &waiter, &stop);
+  ConsoleKeyboard keyboard(keyFd, &stop);
   PosixClock clock(waiter);
   PosixFiles files;
   // Once the session is over, the stop's Alt-X ends the server's idle loop:

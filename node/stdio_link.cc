@@ -141,6 +141,12 @@ void StdioLink::AddPollFds(std::vector<pollfd>& fds) {
   }
 }
 
+int64_t StdioLink::DueMs() const {
+  if (phase_ == Phase::kWaiting && admission_ == Admission::kOpen) return 0;
+  if (phase_ == Phase::kStation && !out_.empty()) return lastProgressMs_ + options_.stallTimeoutMs;
+  return kNeverDue;
+}
+
 bool StdioLink::TakeArrival(StationCall& call) {
   if (!arrived_) return false;
   arrived_ = false;

@@ -47,6 +47,9 @@ class StdioLink : public StationLink {
   bool Start(std::string& error) override;
   void Service() override;
   void AddPollFds(std::vector<pollfd>& fds) override;
+  /// At once while the station waits to be reported; the stall limit while
+  /// bytes wait for it.
+  int64_t DueMs() const override;
   void SetAdmission(Admission admission) override { admission_ = admission; }
   bool TakeArrival(StationCall& call) override;
   bool StationConnected() const override { return phase_ == Phase::kStation; }
