@@ -109,7 +109,8 @@ void FuzzStation::PlayDueTurns() {
         keyboard_.PressEsc(at);
         break;
       case StationTurn::Kind::kDrop:
-        station_.Drop(at);
+        // After the bytes before it: a link drops behind what it carried.
+        station_.Drop(std::max(at, lastAt_ + 1));
         dropped_ = true;
         break;
     }

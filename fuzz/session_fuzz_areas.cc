@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/posix/hidden_name.h"
+
 namespace korvane::fuzzing {
 namespace {
 
@@ -66,7 +68,8 @@ AreaChanges Compare(const AreaSnapshot& before, const AreaSnapshot& after) {
   }
   for (const auto& [name, bytes] : after) {
     if (before.count(name) != 0) continue;
-    if (name.find("/.korvane~") != std::string::npos) {
+    char hiddenName[13], tag[kHiddenTagMax + 1];
+    if (ParseHiddenName(std::filesystem::path(name).filename().string(), hiddenName, tag)) {
       changes.hidden.push_back(name);
       continue;
     }
