@@ -1,15 +1,18 @@
 // The AGW link against a TNC whose frames, and the server's calls between
 // them, come from the fuzz input; the TNC is a socket on loopback. Checked:
 // everything the link sends the TNC parses as frames of the kinds it may
-// send, and data frames keep to paclen.
+// send, data frames keep to paclen, and frames for stations go only to
+// stations that called.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
@@ -39,11 +42,12 @@ class TncSocket {
   uint16_t port = 0;
 
   /// Takes a new connection from the link, if one waits; the old one goes.
-  void Accept() {
+  bool Accept() {
     const int fd = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) return false;
     Close();
     fd_ = fd;
+    return true;
   }
   void Send(const std::string& bytes) {
     if (fd_ >= 0) (void)send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -96,13 +100,32 @@ class TncView {
     while ((result = reader_.Next(frame)) == AgwFrameReader::Result::kFrame) CheckFrame(frame);
     Check(result != AgwFrameReader::Result::kBroken, "the link sends only frames");
   }
-  void Lost() { reader_.Clear(); }
+  void Lost() {
+    reader_.Clear();
+    fromTnc_.Clear();
+  }
+  /// Takes what the TNC sends the link: the stations that call. (After a
+  /// broken frame nothing more is read, until the link comes back.)
+  void FromTnc(const std::string& bytes) {
+    fromTnc_.Feed(bytes.data(), bytes.size());
+    AgwFrame frame;
+    StationCall call;
+    while (fromTnc_.Next(frame) == AgwFrameReader::Result::kFrame) {
+      if (frame.kind == 'C' && ParseStationCall(frame.callFrom, call)) callers_.push_back(call);
+    }
+  }
 
  private:
   void CheckFrame(const AgwFrame& frame) {
     const std::string kinds = "XxDdY";
     Check(kinds.find(frame.kind) != std::string::npos, "the link sends only X, x, D, d and Y");
     Check(frame.port == settings_.radioPort, "every frame goes to the radio port of the settings");
+    StationCall to;
+    if (frame.kind == 'D' || frame.kind == 'd' || frame.kind == 'Y') {
+      Check(ParseStationCall(frame.callTo, to) &&
+                std::find(callers_.begin(), callers_.end(), to) != callers_.end(),
+            "data, disconnects and queries go only to stations that called");
+    }
     if (frame.kind == 'D') {
       Check(frame.pid == kAgwPidText, "data go with the PID of connected-mode text");
       Check(!frame.data.empty() && frame.data.size() <= static_cast<size_t>(settings_.paclen),
@@ -113,6 +136,8 @@ class TncView {
   }
   const AgwSettings& settings_;
   AgwFrameReader reader_;
+  AgwFrameReader fromTnc_;
+  std::vector<StationCall> callers_;
 };
 
 }  // namespace
@@ -145,10 +170,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (!input.Empty()) {
       const uint8_t op = input.Byte();
       switch (op % 9) {
-        case 0: tnc.Send(input.Bytes(input.Byte())); break;
+        case 0: {
+          const std::string bytes = input.Bytes(input.Byte());
+          tnc.Send(bytes);
+          view.FromTnc(bytes);
+          break;
+        }
         case 1: {
-          const AgwFrame frame = ReadFrame(input);
-          tnc.Send(EncodeAgwFrame(frame));
+          const std::string bytes = EncodeAgwFrame(ReadFrame(input));
+          tnc.Send(bytes);
+          view.FromTnc(bytes);
           break;
         }
         case 2: now += kTimeSteps[input.Byte() % (sizeof kTimeSteps / sizeof kTimeSteps[0])]; break;
@@ -181,7 +212,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           break;
       }
       link.Service();
-      tnc.Accept();
+      // The link came back after losing the TNC: both ends start afresh.
+      if (tnc.Accept()) view.Lost();
       view.Take(tnc.Receive());
       (void)link.Writable();
       (void)link.NextDueMs();
