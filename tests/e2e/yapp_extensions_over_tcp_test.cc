@@ -48,10 +48,7 @@ std::string ResumedNote(const std::string& what, uint64_t at) {
 
 class YappOverTcp : public ::testing::Test {
  protected:
-  // yapp: the node.cfg setting; nothing for the default.
-  explicit YappOverTcp(const char* yapp) {
-    if (yapp != nullptr) server_.extraNodeLines = {std::string("yapp = ") + yapp};
-  }
+  explicit YappOverTcp(const char* yapp) { server_.extraNodeLines = {std::string("yapp = ") + yapp}; }
 
   void SetUp() override {
     server_.WriteStandardFiles();
@@ -78,9 +75,10 @@ class ExtendedYapp : public YappOverTcp {
   ExtendedYapp() : YappOverTcp("extended") {}
 };
 
+// The default is plain as well, which every other end-to-end test runs under.
 class PlainYapp : public YappOverTcp {
  protected:
-  PlainYapp() : YappOverTcp(nullptr) {}
+  PlainYapp() : YappOverTcp("plain") {}
 };
 
 struct SizeCase {
@@ -176,6 +174,47 @@ TEST_F(ExtendedYapp, ACorruptedChecksumOnADownloadCancelsAndTheDownloadIsResumab
   EXPECT_EQ(again.exitCode, 0) << again.err;
   EXPECT_EQ(again.err, ResumedNote("download of BIG.BIN", kHalf));
   EXPECT_TRUE(SameBytes(ReadFileBytes(server_.downloadDir + "BIG.BIN"), big));
+}
+
+TEST_F(ExtendedYapp, AnUploadBrokenAtHalfIsResumedByTheSameStationOnly) {
+  std::string big = Pattern(kBig);
+  std::string local = localDir_ + "BIG.BIN";
+  WriteFileBytes(local, big);
+  BrokenTransfer broken = BreakUpload(server_, "G4ABC", "U", "BIG.BIN", big, Breakage{kHalf, std::nullopt});
+  ASSERT_EQ(broken.outcome, Outcome::kGoing) << broken.error;
+  ASSERT_EQ(broken.moved, kHalf);
+
+  // What is held for the resume is neither listed nor downloadable.
+  RunResult listing = Run({}, "G4ABC", {"cmd:W U"});
+  EXPECT_EQ(listing.exitCode, 0) << listing.err;
+  EXPECT_EQ(listing.out.find("BIG.BIN"), std::string::npos) << listing.out;
+  RunResult download = Run({}, "G4ABC", {"get:U:BIG.BIN"});
+  EXPECT_EQ(download.exitCode, 3) << download.err;
+  EXPECT_NE(download.err.find("File 'BIG.BIN' not found !!"), std::string::npos) << download.err;
+
+  // Another station uploading the same name and size starts afresh.
+  RunResult other = Run({"--yapp-c", "--cancel-after", "1024"}, "G4XYZ", {"put:U:" + local});
+  EXPECT_EQ(other.exitCode, 4) << other.err;
+  EXPECT_EQ(other.err.find("resumed"), std::string::npos) << other.err;
+
+  RunResult again = Run({"--yapp-c"}, "G4ABC", {"put:U:" + local});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(again.err, ResumedNote("upload of " + local, kHalf));
+  EXPECT_TRUE(SameBytes(ReadFileBytes(server_.uploadDir + "BIG.BIN"), big));
+}
+
+TEST_F(ExtendedYapp, ACorruptedChecksumOnAnUploadCancelsAndTheUploadIsResumable) {
+  std::string big = Pattern(kBig);
+  std::string local = localDir_ + "BIG.BIN";
+  WriteFileBytes(local, big);
+  // The server finds the bad packet, cancels and keeps the good ones before it.
+  BrokenTransfer up = BreakUpload(server_, "G4ABC", "U", "BIG.BIN", big, Breakage{std::nullopt, kHalf});
+  EXPECT_EQ(up.outcome, Outcome::kFailed);
+  EXPECT_EQ(up.error, "the server cancelled the transfer: Checksum error");
+  RunResult again = Run({"--yapp-c"}, "G4ABC", {"put:U:" + local});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(again.err, ResumedNote("upload of " + local, kHalf));
+  EXPECT_TRUE(SameBytes(ReadFileBytes(server_.uploadDir + "BIG.BIN"), big));
 }
 
 TEST_F(PlainYapp, AStationAskingForTheExtensionsGetsPlainYapp) {
