@@ -1,5 +1,6 @@
 // The korvane program on Linux: the console, the clock and the files of
 // platform/posix and the node substitute of node/ around the server.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,8 +82,26 @@ std::string ChooseProgramDirectory(const ProgramOptions& options, const char* ar
   return directory;
 }
 
+// ax25d and inetd give the connection as standard error too: a message
+// written there would land in the station's dialogue or in a YAPP transfer.
+void KeepMessagesOffTheStation() {
+  struct stat error {}, in {}, out {};
+  if (::fstat(STDERR_FILENO, &error) != 0 || !S_ISSOCK(error.st_mode)) return;
+  const auto same = [&](const struct stat& other) {
+    return error.st_dev == other.st_dev && error.st_ino == other.st_ino;
+  };
+  if ((::fstat(STDIN_FILENO, &in) == 0 && same(in)) || (::fstat(STDOUT_FILENO, &out) == 0 && same(out))) {
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+      ::dup2(null, STDERR_FILENO);
+      ::close(null);
+    }
+  }
+}
+
 // The one station of --stdio: standard input and output are its connection.
 int RunStdio(const std::string& programDirectory, const std::string& callsign) {
+  KeepMessagesOffTheStation();
   OneStationRun run;
   run.programPath = programDirectory;
   if (!ParseStationCall(callsign, run.link.call)) {

@@ -38,7 +38,7 @@ ChildProcess::~ChildProcess() {
 bool ChildProcess::Start(const ChildSpec& launch, std::string& error) {
   status_.reset();
   int out = launch.stdoutFd >= 0 ? dup(launch.stdoutFd) : OpenOutput(launch.stdoutPath);
-  int err = OpenOutput(launch.stderrPath);
+  int err = launch.stderrFd >= 0 ? dup(launch.stderrFd) : OpenOutput(launch.stderrPath);
   int in = launch.stdinFd >= 0 ? dup(launch.stdinFd) : open("/dev/null", O_RDONLY);
   if (out < 0 || err < 0 || in < 0) {
     error = std::string("cannot open the output files: ") + std::strerror(errno);

@@ -17,6 +17,7 @@ struct ChildSpec {
   std::vector<std::string> env;      // NAME=VALUE added to the test's environment
   int stdinFd = -1;                  // the test's descriptor as standard input; -1: /dev/null
   int stdoutFd = -1;                 // the test's descriptor as standard output; -1: stdoutPath
+  int stderrFd = -1;                 // the test's descriptor as standard error; -1: stderrPath
 };
 
 /// A child process that never outlives its test: the destructor kills it.

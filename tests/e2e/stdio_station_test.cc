@@ -167,5 +167,22 @@ TEST(StdioCallsign, ABadCallsignEndsWithItsReasonAndExitCodeOne) {
   }
 }
 
+// ax25d and inetd hand the connection over as standard error as well: no
+// message may reach the station there.
+TEST(StdioCallsign, NoMessageGoesToAStationThatIsAlsoStandardError) {
+  E2eServer server;
+  server.WriteStandardFiles();
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  ChildSpec launch{server.ProgramPath(), {"--stdio", "NOT-A-CALL"}, server.root, "", "", {}, pair[1], pair[1],
+                   pair[1]};
+  std::string error;
+  ASSERT_TRUE(server.server.Start(launch, error)) << error;
+  ::close(pair[1]);
+  EXPECT_EQ(server.server.Wait(kWaitMs), 1);
+  EXPECT_EQ(ReadCount(pair[0], 1), "");
+  ::close(pair[0]);
+}
+
 }  // namespace
 }  // namespace korvane::e2e
