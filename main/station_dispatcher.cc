@@ -96,7 +96,7 @@ class StationDispatcher {
   void ReadReports(StationProcess& process);
   void Reap(StationProcess& process);
   void ReadKeys();
-  void ToEveryStation(char key);
+  void CancelEveryTransfer();
   void Show(bool now);
   void Say(const std::string& text);
 
@@ -330,16 +330,20 @@ void StationDispatcher::ReadKeys() {
   keys_.Settle(MonotonicMs());
   while (keys_.KeyReady()) {
     const Key key = keys_.Take();
-    if (key.ascii == kAsciiEsc) ToEveryStation(static_cast<char>(kAsciiEsc));
+    if (key.ascii == kAsciiEsc) CancelEveryTransfer();
     // Alt-X ends the program only while no station is served, as it ends
     // a lone server only between sessions.
     if (key.ascii == 0 && key.scan == kScanAltX && processes_.empty()) quit_ = true;
   }
 }
 
-void StationDispatcher::ToEveryStation(char key) {
+// Only a station in a transfer gets the ESC: one held by a station at its
+// prompt would cancel its next transfer at once.
+void StationDispatcher::CancelEveryTransfer() {
+  constexpr char kEsc = static_cast<char>(kAsciiEsc);
   for (const auto& process : processes_) {
-    [[maybe_unused]] const ssize_t n = ::write(process->keyFd, &key, 1);
+    if (!slots_[static_cast<size_t>(process->slot)].status.InTransfer()) continue;
+    [[maybe_unused]] const ssize_t n = ::write(process->keyFd, &kEsc, 1);
   }
 }
 

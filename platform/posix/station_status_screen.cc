@@ -58,10 +58,9 @@ void StationStatusScreen::Put(uint8_t byte) {
       break;
   }
   changed_ = true;
-  // The window changes with every packet: it is read off only now and then.
-  if (byte == '\r' || byte == '\n' || (windowMode_ && now_() - lastReportMs_ >= kByteReportIntervalMs)) {
-    Report(false);
-  }
+  // The window's fields are read off only as the cursor moves on (see
+  // SetCursor): a field half written would give a torn number.
+  if (!windowMode_ && (byte == '\r' || byte == '\n')) Report(false);
 }
 
 void StationStatusScreen::LineFeed() {
@@ -85,6 +84,8 @@ void StationStatusScreen::Clear() {
 }
 
 void StationStatusScreen::SetCursor(int column, int row) {
+  // The window changes with every packet: it is read off only now and then.
+  if (windowMode_ && now_() - lastReportMs_ >= kByteReportIntervalMs) Report(false);
   if (lines_ != nullptr) lines_->SetCursor(column, row);
   if (column >= 1 && column <= kColumns) column_ = column;
   if (row >= 1 && row <= kRows) row_ = row;

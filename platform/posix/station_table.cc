@@ -39,8 +39,8 @@ std::string StationTableLine(int number, const StationRow& slot) {
 
 std::string DrawStationTable(const std::vector<StationRow>& slots) {
   std::string text = kClearAndHome;
-  text += " Korvane: " + std::to_string(slots.size()) + " stations at once   ESC cancels every transfer,"
-          " Alt-X ends when none is served\r\n\r\n";
+  text += " Korvane, " + std::to_string(slots.size()) + " stations.  ESC cancels every transfer;"
+          " Alt-X ends when idle\r\n\r\n";
   text += kHeading;
   text += "\r\n";
   for (size_t i = 0; i < slots.size(); ++i) text += StationTableLine(static_cast<int>(i + 1), slots[i]) + "\r\n";
