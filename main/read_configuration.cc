@@ -54,7 +54,7 @@ void ReadAreasAndPrompt(ConfigLines& lines, ServerConfig& config) {
 void ReadConfiguration(Files& files, const char* programDirectory, ServerConfig& config) {
   char path[kFilePathMax + 1];
   std::snprintf(path, sizeof path, "%s%s", programDirectory, kConfigFile);
-  const FileHandle file = files.OpenRead(path);
+  const FileHandle file = files.OpenOwnFile(path);
   if (file == kNoFile) return;
   ConfigLines lines(files, file);
   ReadSettings(lines, config);

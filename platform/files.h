@@ -37,6 +37,10 @@ class Files {
   virtual ~Files() = default;
   /// Opens an existing file for reading, bytes untranslated; kNoFile on failure.
   virtual FileHandle OpenRead(const char* path) = 0;
+  /// Opens one of the sysop's own files (korvane.cfg, korvane.hlp,
+  /// korvane.inf) for reading: as OpenRead, but where a station's file
+  /// must stay inside its area, this one may be a link to anywhere.
+  virtual FileHandle OpenOwnFile(const char* path) { return OpenRead(path); }
   /// Creates a new file for writing; never through an existing name. kNoFile on failure.
   virtual FileHandle Create(const char* path) = 0;
   /// Reads up to count bytes; the count read, 0 at the end, -1 on error.

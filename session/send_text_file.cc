@@ -31,7 +31,7 @@ void SendFileLines(Link& link, Files& files, FileHandle file, int pieceMax) {
 void SendTextFile(Link& link, Files& files, const char* programDirectory, const char* name) {
   char path[kFilePathMax + 1];
   std::snprintf(path, sizeof path, "%s%s", programDirectory, name);
-  const FileHandle file = files.OpenRead(path);
+  const FileHandle file = files.OpenOwnFile(path);
   if (file == kNoFile) {
     link.SendToUser(kFileUnavailable);
     return;

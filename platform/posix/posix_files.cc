@@ -261,6 +261,31 @@ FileHandle PosixFiles::OpenRead(const char* path) {
   return entry ? OpenServed(dir, *entry) : kNoFile;
 }
 
+FileHandle PosixFiles::OpenOwnFile(const char* path) {
+  const Place place = SplitPath(path);
+  const std::optional<std::string> name = CanonicalDosName(place.name);
+  if (!name) return kNoFile;
+  const Directory dir(place.directory);
+  if (!dir.Ok()) return kNoFile;
+  // The case variant first in byte order that ends in a regular file.
+  std::optional<std::string> best;
+  for (const std::string& entry : dir.Names()) {
+    if (!SameNameAnyCase(entry, *name) || (best && *best < entry)) continue;
+    struct stat st;
+    if (::fstatat(dir.Fd(), entry.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)) best = entry;
+  }
+  if (!best) return kNoFile;
+  const int fd = ::openat(dir.Fd(), best->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return kNoFile;
+  // Swapped for something else between the look and the open: not taken.
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return kNoFile;
+  }
+  return fd;
+}
+
 FileHandle PosixFiles::Create(const char* path) {
   const Place place = SplitPath(path);
   const std::optional<std::string> name = CanonicalDosName(place.name);

@@ -35,6 +35,9 @@ class PosixFiles : public Files {
   PosixFiles& operator=(const PosixFiles&) = delete;
 
   FileHandle OpenRead(const char* path) override;
+  /// The sysop's file: a link is followed wherever it leads (to /etc, say),
+  /// as long as it ends in a regular file.
+  FileHandle OpenOwnFile(const char* path) override;
   /// Exclusive create with mode 0644; refused when any case variant of the
   /// name exists, whatever it is, and never through a link.
   FileHandle Create(const char* path) override;

@@ -186,6 +186,34 @@ TEST_F(PosixFilesTest, ALinkLeadingOutOfTheAreaIsNotThere) {
   EXPECT_TRUE(List(In("*")).empty());
 }
 
+// The sysop's own files (korvane.cfg and the texts) may live anywhere, /etc
+// say; stations still reach nothing outside an area.
+TEST_F(PosixFilesTest, AnOwnFileIsFollowedWhereverItsLinkLeadsButOnlyToARegularFile) {
+  outside.Write("korvane.cfg", "config");
+  MakeLink(outside.Path() + "korvane.cfg", "korvane.cfg");
+  MakeLink(outside.Path() + "missing", "korvane.hlp");
+  MakeLink("/etc", "korvane.inf");
+  MakeFifo("pipe");
+  MakeLink("pipe", "AREA.INF");
+  area.Write("NODE.TXT", "plain");
+  auto own = [&](const char* name) -> std::optional<std::string> {
+    const FileHandle file = files.OpenOwnFile(In(name).c_str());
+    if (file == kNoFile) return std::nullopt;
+    std::string bytes = ReadAll(file);
+    EXPECT_TRUE(files.Close(file));
+    return bytes;
+  };
+  const int before = OpenDescriptors();
+  EXPECT_EQ(own("korvane.cfg"), "config");
+  EXPECT_EQ(own("KORVANE.CFG"), "config");
+  EXPECT_EQ(own("node.txt"), "plain");
+  EXPECT_EQ(own("korvane.hlp"), std::nullopt);  // dangling
+  EXPECT_EQ(own("korvane.inf"), std::nullopt);  // a directory
+  EXPECT_EQ(own("AREA.INF"), std::nullopt);     // a FIFO: never opened, never blocks
+  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(Fetch(In("korvane.cfg")), std::nullopt);  // as a station's file: out of the area
+}
+
 TEST_F(PosixFilesTest, OfSeveralCaseVariantsTheFirstInByteOrderStandsForAll) {
   area.Write("README.TXT", "upper");
   area.Write("readme.txt", "lower");

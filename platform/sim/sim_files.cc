@@ -32,6 +32,12 @@ FileHandle SimFiles::OpenRead(const char* path) {
   return file;
 }
 
+FileHandle SimFiles::OpenOwnFile(const char* path) {
+  FileHandle file = base_.OpenOwnFile(path);
+  if (file != kNoFile) ++open_;
+  return file;
+}
+
 FileHandle SimFiles::Create(const char* path) {
   if (failCreates) return kNoFile;
   FileHandle file = base_.Create(path);

@@ -39,6 +39,7 @@ class SimFiles : public Files {
   std::function<void()> beforeMoveIntoPlace;
 
   FileHandle OpenRead(const char* path) override;
+  FileHandle OpenOwnFile(const char* path) override;
   FileHandle Create(const char* path) override;
   int64_t Read(FileHandle file, uint8_t* buffer, size_t count) override;
   int64_t Write(FileHandle file, const uint8_t* buffer, size_t count) override;
