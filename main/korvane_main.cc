@@ -23,6 +23,7 @@
 #include "platform/posix/console_screen.h"
 #include "platform/posix/idle_waiter.h"
 #include "platform/posix/posix_clock.h"
+#include "platform/posix/posix_configuration_check.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/posix_transfer_log.h"
 #include "platform/posix/stop_request.h"
@@ -218,7 +219,8 @@ int Run(int argc, char** argv) {
   waiter.AddSource(keyboard);
   waiter.AddSource(screen);
 
-  const Platform platform{node, files, keyboard, clock, screen, clock, &log};
+  PosixConfigurationCheck check([&](std::string_view line) { say(std::string(line)); });
+  const Platform platform{node, files, keyboard, clock, screen, clock, &log, &check};
   const YappSettings yapp{nodeConfig.yappExtended, nodeConfig.keepPartialHours};
   // The core keeps a program path up to its last '/': the directory, which
   // ends in one, names itself.

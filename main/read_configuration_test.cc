@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "main/config_number.h"
+#include "platform/sim/recording_configuration_check.h"
 #include "platform/sim/sim_platform.h"
 
 namespace korvane {
@@ -226,6 +228,77 @@ TEST(ReadConfiguration, LfLineEndsReadAsCrLfOnes) {
     EXPECT_EQ(config.areas.ForLetter('A').downloadAllowed, 1);
     EXPECT_STREQ(config.areas.ForLetter('U').path, "/srv/up/");
     EXPECT_EQ(config.areas.ForLetter('U').uploadAllowed, 1);
+  }
+}
+
+bool SameConfig(const ServerConfig& a, const ServerConfig& b) {
+  bool same = a.portNumber == b.portNumber && a.applNumber == b.applNumber &&
+              std::strcmp(a.systemName, b.systemName) == 0 && std::strcmp(a.promptText, b.promptText) == 0;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const FileArea& x = a.areas.ForLetter(letter);
+    const FileArea& y = b.areas.ForLetter(letter);
+    same = same && std::strcmp(x.path, y.path) == 0 && std::strcmp(x.description, y.description) == 0 &&
+           x.downloadAllowed == y.downloadAllowed && x.uploadAllowed == y.uploadAllowed;
+  }
+  return same;
+}
+
+// What the sysop is told about each kind of fault, and about nothing else.
+TEST(ReadConfiguration, TellsTheCheckWhatIsWrongLineByLine) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> file;
+    std::vector<std::string> told;
+  };
+  const std::string form = "(LETTER,PATH,DESCRIPTION,Y|N,Y|N)";
+  const std::vector<Row> rows = {
+      {"a whole configuration: only its active areas are looked at",
+       WithAreas({"a,/srv/files,Files,y,n", "", "U,/srv/up,Uploads,Y,Y", "D,/srv/off,,Y,Y"}),
+       {"7: area D has an empty description, so it is off", "area A line 4: /srv/files/",
+        "area U line 6: /srv/up/ (uploads)"}},
+      {"no korvane.cfg", std::nullopt, {"unopened: @korvane.cfg"}},
+      {"a line that is no area line", WithAreas({"1,/srv/x,Numbers,Y,Y", "# areas"}),
+       {"4: '1,/srv/x,Numbers,Y,Y' is not an area line " + form + " and is ignored; an area line begins with its letter",
+        "5: '# areas' is not an area line " + form + " and is ignored; an area line begins with its letter"}},
+      {"too few fields", WithAreas({"A", "B,/srv/b", "C,/srv/c,Files", "D,/srv/d,Files,Y"}),
+       {"4: area A has no path " + form + ", so it is off", "5: area B has no path " + form + ", so it is off",
+        "6: area C has no comma after its description " + form + ", so it is off",
+        "7: area D has no upload flag after a comma " + form + ", so neither downloads nor uploads are allowed",
+        "area D line 7: /srv/d/"}},
+      {"flags that are not Y or N", WithAreas({"A, /a, Files, Y, Y", "B,/b,Files,Y,x", "C,/c,Files,,"}),
+       {"4: area A's download and upload flags are a blank and a blank, not Y or N, so neither is allowed",
+        "5: area B's upload flag is 'x', not Y or N, so uploads are not allowed",
+        "6: area C's download and upload flags are missing and missing, not Y or N, so neither is allowed",
+        "area A line 4:  /a/", "area B line 5: /b/", "area C line 6: /c/"}},
+      {"a letter given twice", WithAreas({"A,/a,One,Y,N", "a,/b,Two,Y,N"}),
+       {"5: area A again (first on line 4): this line replaces that one", "area A line 5: /b/"}},
+      {"number lines that are no numbers", Cfg({"port", "10", "Name", "*", ">"}),
+       {"1: the host port number should be a number; 'port' gives 0"}},
+      {"no '*' line", Cfg({"1", "10", "Name", "A,/a,Files,Y,N"}),
+       {"0: no line begins with '*' after the area lines, so the prompt is empty; end the areas with '*' and put "
+        "the prompt on the next line",
+        "area A line 4: /a/"}},
+      {"no prompt after the '*' line", Cfg({"1", "10", "Name", "*"}),
+       {"4: no prompt line follows the '*' line, so the prompt is empty"}},
+      {"a file that ends in the settings", Cfg({"1", "10"}),
+       {"0: ends before its third line: port, application number and system name come first, then the area "
+        "lines, a line beginning with '*' and the prompt"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    sim::SimPlatform sim;
+    if (row.file) sim.dir.Write("korvane.cfg", *row.file);
+    ServerConfig config, unchecked;
+    sim::RecordingConfigurationCheck check;
+    ReadConfiguration(sim.files, sim.dir.Path().c_str(), config, &check);
+    std::vector<std::string> want = row.told;
+    for (std::string& text : want) {
+      if (const size_t at = text.find('@'); at != std::string::npos) text.replace(at, 1, sim.dir.Path());
+    }
+    EXPECT_EQ(check.told, want);
+    // The check changes nothing that is read.
+    ReadConfiguration(sim.files, sim.dir.Path().c_str(), unchecked);
+    EXPECT_TRUE(SameConfig(config, unchecked));
   }
 }
 

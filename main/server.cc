@@ -8,10 +8,10 @@ namespace korvane {
 
 namespace {
 
-ServerConfig LoadConfiguration(Files& files, const ProgramDirectory& directory, bool fits,
+ServerConfig LoadConfiguration(const Platform& platform, const ProgramDirectory& directory, bool fits,
                                const YappSettings& yapp) {
   ServerConfig config;
-  if (fits) ReadConfiguration(files, directory.text, config);
+  if (fits) ReadConfiguration(platform.files, directory.text, config, platform.configurationCheck);
   config.yapp = yapp;
   return config;
 }
@@ -26,7 +26,7 @@ int RunServer(const Platform& platform, const char* programPath, const YappSetti
 Server::Server(const Platform& platform, const char* programPath, const YappSettings& yapp)
     : platform_(platform),
       directoryFits_(TakeProgramDirectory(programPath, programDirectory_)),
-      config_(LoadConfiguration(platform.files, programDirectory_, directoryFits_, yapp)),
+      config_(LoadConfiguration(platform, programDirectory_, directoryFits_, yapp)),
       link_(platform.node, platform.keyboard, platform.screen),
       session_(platform_, link_, config_, programDirectory_.text) {
   link_.SetPortNumber(config_.portNumber);

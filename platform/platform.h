@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/clock.h"
+#include "platform/configuration_check.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/multitasker.h"
@@ -19,6 +20,9 @@ struct Platform {
   Multitasker& multitasker;
   /// Who came and what moved; none keeps nothing.
   TransferLog* transferLog = nullptr;
+
+  /// Told what is wrong with the configuration at start; none: nobody.
+  ConfigurationCheck* configurationCheck = nullptr;
 
   TransferLog& log() const { return LogOrSilent(transferLog); }
 };

@@ -1,4 +1,5 @@
-// The real server without korvane.cfg: it starts silently, idles, and stops.
+// The real server without korvane.cfg: it starts, says that it has none on
+// standard error (and nothing else), idles, and stops.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -8,11 +9,14 @@
 namespace korvane::e2e {
 namespace {
 
-TEST(NoConfiguration, TheServerStartsSilentlyIdlesAndEndsOnSigterm) {
+TEST(NoConfiguration, TheServerStartsSayingSoIdlesAndEndsOnSigterm) {
   E2eServer server;
   std::string error;
   ASSERT_TRUE(server.Start(error, false)) << error;
-  EXPECT_EQ(server.Stderr(), "");
+  const std::string told = "korvane: " + server.programDir +
+                           "korvane.cfg: cannot be read (No such file or directory), so the server starts with no "
+                           "areas and stations are not let in; create it (see the example korvane.cfg)\n";
+  EXPECT_EQ(server.Stderr(), told);
 
   // A station that calls is not served: nothing is registered on the link's port.
   if (server.Listening()) {
@@ -26,7 +30,7 @@ TEST(NoConfiguration, TheServerStartsSilentlyIdlesAndEndsOnSigterm) {
   EXPECT_TRUE(server.server.Running());
 
   EXPECT_EQ(server.Stop(), 0);
-  EXPECT_EQ(server.Stderr(), "");
+  EXPECT_EQ(server.Stderr(), told);
 }
 
 }  // namespace
