@@ -173,7 +173,8 @@ std::string PeerText(const sockaddr_storage& peer) {
     const auto& v6 = reinterpret_cast<const sockaddr_in6&>(peer);
     if (::inet_ntop(AF_INET6, &v6.sin6_addr, host, sizeof host) == nullptr) return std::string();
     port = ntohs(v6.sin6_port);
-    return "[" + std::string(host) + "]:" + std::to_string(port);
+    // Appended: a literal before a temporary string makes GCC 12 warn falsely at -O3.
+    return std::string("[").append(host).append("]:").append(std::to_string(port));
   }
   return std::string();
 }

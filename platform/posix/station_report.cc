@@ -35,12 +35,18 @@ bool Number(std::string_view text, int64_t& value) {
 
 }  // namespace
 
+// Appended, not "S" + Field(...): GCC 12 at -O3 warns falsely (-Wrestrict)
+// on a literal put before a temporary string.
 std::string EncodeStatusReport(const StationStatus& status) {
-  return "S" + Field(status.activity) + "\t" + Field(status.file) + "\t" + Field(status.direction) + "\t" +
-         Field(status.state) + "\t" + std::to_string(status.bytes) + "\t" + std::to_string(status.size) + "\n";
+  std::string report = "S";
+  for (const std::string& field : {Field(status.activity), Field(status.file), Field(status.direction),
+                                   Field(status.state), std::to_string(status.bytes)}) {
+    report.append(field).append("\t");
+  }
+  return report.append(std::to_string(status.size)).append("\n");
 }
 
-std::string EncodeLineReport(std::string_view line) { return "L" + Field(line) + "\n"; }
+std::string EncodeLineReport(std::string_view line) { return std::string("L").append(Field(line)).append("\n"); }
 
 bool DecodeReport(std::string_view report, StationStatus& status, std::string& line, bool& isLine) {
   if (report.empty()) return false;
