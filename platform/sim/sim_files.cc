@@ -27,6 +27,7 @@ std::string HiddenKey(const std::string& path, const char* tag) { return Upper(p
 }  // namespace
 
 FileHandle SimFiles::OpenRead(const char* path) {
+  if (Fails("OpenRead")) return kNoFile;
   FileHandle file = base_.OpenRead(path);
   if (file != kNoFile) ++open_;
   return file;
@@ -39,6 +40,7 @@ FileHandle SimFiles::OpenOwnFile(const char* path) {
 }
 
 FileHandle SimFiles::Create(const char* path) {
+  if (Fails("Create")) return kNoFile;
   if (failCreates) return kNoFile;
   FileHandle file = base_.Create(path);
   if (file != kNoFile) ++open_;
@@ -48,6 +50,7 @@ FileHandle SimFiles::Create(const char* path) {
 // Past the limit the part that still fits is read and the call fails, as a
 // bad sector would make it.
 int64_t SimFiles::Read(FileHandle file, uint8_t* buffer, size_t count) {
+  if (Fails("Read")) return -1;
   size_t allowed = count;
   if (failReadsAfter >= 0) {
     allowed = static_cast<size_t>(std::clamp<int64_t>(failReadsAfter - read, 0,
@@ -63,6 +66,7 @@ int64_t SimFiles::Read(FileHandle file, uint8_t* buffer, size_t count) {
 // Past the limit the part that still fits is written and the call fails, as
 // on a disk that fills up.
 int64_t SimFiles::Write(FileHandle file, const uint8_t* buffer, size_t count) {
+  if (Fails("Write")) return -1;
   size_t allowed = count;
   if (failWritesAfter >= 0) {
     allowed = static_cast<size_t>(std::clamp<int64_t>(failWritesAfter - written, 0,
@@ -76,6 +80,7 @@ int64_t SimFiles::Write(FileHandle file, const uint8_t* buffer, size_t count) {
 }
 
 bool SimFiles::Close(FileHandle file) {
+  const bool fails = Fails("Close");
   const auto hidden = hiddenHandles_.find(file);
   if (hidden != hiddenHandles_.end()) {
     Stamp(hidden->second);
@@ -83,24 +88,28 @@ bool SimFiles::Close(FileHandle file) {
   }
   bool closed = base_.Close(file);
   if (closed) --open_;
-  return closed && !failCloses;
+  return closed && !failCloses && !fails;
 }
 
-bool SimFiles::Remove(const char* path) { return base_.Remove(path); }
+bool SimFiles::Remove(const char* path) { return !Fails("Remove") && base_.Remove(path); }
 
 bool SimFiles::FindFirst(const char* pattern, int attributes, DirEntry& entry) {
-  return base_.FindFirst(pattern, attributes, entry);
+  return !Fails("FindFirst") && base_.FindFirst(pattern, attributes, entry);
 }
 
-bool SimFiles::FindNext(DirEntry& entry) { return base_.FindNext(entry); }
+bool SimFiles::FindNext(DirEntry& entry) { return !Fails("FindNext") && base_.FindNext(entry); }
 
 int64_t SimFiles::FreeSpace(const char* directory) {
+  if (Fails("FreeSpace")) return -1;
   return freeSpace >= 0 ? freeSpace : base_.FreeSpace(directory);
 }
 
-int64_t SimFiles::Seek(FileHandle file, int64_t offset) { return base_.Seek(file, offset); }
+int64_t SimFiles::Seek(FileHandle file, int64_t offset) {
+  return Fails("Seek") ? -1 : base_.Seek(file, offset);
+}
 
 FileHandle SimFiles::Duplicate(FileHandle file) {
+  if (Fails("Duplicate")) return kNoFile;
   const FileHandle copy = base_.Duplicate(file);
   if (copy == kNoFile) return copy;
   ++open_;
@@ -110,16 +119,16 @@ FileHandle SimFiles::Duplicate(FileHandle file) {
 }
 
 bool SimFiles::GetFileTime(FileHandle file, uint16_t& date, uint16_t& time) {
-  return base_.GetFileTime(file, date, time);
+  return !Fails("GetFileTime") && base_.GetFileTime(file, date, time);
 }
 
 bool SimFiles::SetFileTime(FileHandle file, uint16_t date, uint16_t time) {
-  return base_.SetFileTime(file, date, time);
+  return !Fails("SetFileTime") && base_.SetFileTime(file, date, time);
 }
 
 FileHandle SimFiles::CreateHidden(const char* path, const char* tag, bool& taken) {
   taken = false;
-  if (failCreates) return kNoFile;
+  if (Fails("CreateHidden") || failCreates) return kNoFile;
   const FileHandle file = base_.CreateHidden(path, tag, taken);
   if (file == kNoFile) return file;
   ++open_;
@@ -129,6 +138,7 @@ FileHandle SimFiles::CreateHidden(const char* path, const char* tag, bool& taken
 }
 
 FileHandle SimFiles::OpenHidden(const char* path, const char* tag) {
+  if (Fails("OpenHidden")) return kNoFile;
   const FileHandle file = base_.OpenHidden(path, tag);
   if (file == kNoFile) return file;
   ++open_;
@@ -137,6 +147,7 @@ FileHandle SimFiles::OpenHidden(const char* path, const char* tag) {
 }
 
 bool SimFiles::RenameHidden(const char* path, const char* from, const char* to) {
+  if (Fails("RenameHidden")) return false;
   if (!base_.RenameHidden(path, from, to)) return false;
   stamps_.erase(HiddenKey(path, from));
   Stamp(HiddenKey(path, to));
@@ -144,6 +155,8 @@ bool SimFiles::RenameHidden(const char* path, const char* from, const char* to) 
 }
 
 bool SimFiles::MoveIntoPlace(const char* path, const char* tag, bool& taken) {
+  taken = false;
+  if (Fails("MoveIntoPlace")) return false;
   if (beforeMoveIntoPlace) beforeMoveIntoPlace();
   if (!base_.MoveIntoPlace(path, tag, taken)) return false;
   stamps_.erase(HiddenKey(path, tag));
@@ -151,12 +164,14 @@ bool SimFiles::MoveIntoPlace(const char* path, const char* tag, bool& taken) {
 }
 
 bool SimFiles::RemoveHidden(const char* path, const char* tag) {
+  if (Fails("RemoveHidden")) return false;
   if (!base_.RemoveHidden(path, tag)) return false;
   stamps_.erase(HiddenKey(path, tag));
   return true;
 }
 
 bool SimFiles::FindFirstHidden(const char* directory, HiddenEntry& entry) {
+  if (Fails("FindFirstHidden")) return false;
   hiddenDirectory_ = directory;
   if (!base_.FindFirstHidden(directory, entry)) return false;
   AgeOnTheClock(entry);
@@ -164,9 +179,15 @@ bool SimFiles::FindFirstHidden(const char* directory, HiddenEntry& entry) {
 }
 
 bool SimFiles::FindNextHidden(HiddenEntry& entry) {
+  if (Fails("FindNextHidden")) return false;
   if (!base_.FindNextHidden(entry)) return false;
   AgeOnTheClock(entry);
   return true;
+}
+
+bool SimFiles::Fails(const char* kind) {
+  operations.emplace_back(kind);
+  return static_cast<int>(operations.size()) == failOperation;
 }
 
 void SimFiles::Stamp(const std::string& key) {

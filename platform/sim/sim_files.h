@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/sim/sim_clock.h"
@@ -26,6 +27,12 @@ class SimFiles : public Files {
   bool failCloses = false;
   /// Creates fail as on a full directory or a write-protected disk.
   bool failCreates = false;
+  /// Fails the operation of this number, counting every call of every
+  /// kind from 1, as the disk would: nothing done and the call's failure
+  /// value (a failed close still releases the handle); 0 fails none.
+  int failOperation = 0;
+  /// The kind of every call so far ("Read", "FindNext", ...), in order.
+  std::vector<std::string> operations;
   /// Files opened or created and not yet closed.
   int OpenCount() const { return open_; }
   int64_t written = 0;
@@ -61,6 +68,8 @@ class SimFiles : public Files {
   bool FindNextHidden(HiddenEntry& entry) override;
 
  private:
+  /// Counts a call; true when it is the one to fail.
+  bool Fails(const char* kind);
   void Stamp(const std::string& key);
   void AgeOnTheClock(HiddenEntry& entry);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/posix/posix_files.h"
@@ -108,6 +109,49 @@ TEST_F(SimFilesTest, AReadLimitPastTheEndStillGivesTheEnd) {
   EXPECT_EQ(files.Read(in, buffer, 8), 3);
   EXPECT_EQ(files.Read(in, buffer, 8), 0);
   files.Close(in);
+}
+
+TEST_F(SimFilesTest, TheNumberedOperationOfAnyKindFailsAndDoesNothing) {
+  dir.Write("IN.BIN", "data");
+  const std::string in = PathOf("IN.BIN"), out = PathOf("OUT.BIN");
+  uint8_t buffer[8];
+  DirEntry entry;
+  auto openIn = [&] { return files.OpenRead(in.c_str()); };
+  auto createOut = [&] { return files.Create(out.c_str()); };
+  // The row's call fails; a handle it needs comes from a call before it.
+  struct Row {
+    const char* kind;
+    std::function<FileHandle()> first;  // may be empty
+    std::function<bool(FileHandle)> failed;
+    std::function<bool()> unchanged;
+  };
+  const Row rows[] = {
+      {"Read", openIn, [&](FileHandle f) { return files.Read(f, buffer, 8) == -1; }, [&] { return files.read == 0; }},
+      {"Write", createOut, [&](FileHandle f) { return WriteText(f, "x") == -1; },
+       [&] { return dir.ReadFile("OUT.BIN").empty(); }},
+      {"Close", openIn, [&](FileHandle f) { return !files.Close(f); }, [&] { return files.OpenCount() == 0; }},
+      {"Remove", nullptr, [&](FileHandle) { return !files.Remove(in.c_str()); }, [&] { return dir.Exists("IN.BIN"); }},
+      {"FindFirst", nullptr, [&](FileHandle) { return !files.FindFirst(in.c_str(), kSearchFiles, entry); },
+       [] { return true; }},
+      {"FreeSpace", nullptr, [&](FileHandle) { return files.FreeSpace(dir.Path().c_str()) == -1; },
+       [] { return true; }},
+      {"OpenRead", nullptr, [&](FileHandle) { return openIn() == kNoFile; }, [&] { return files.OpenCount() == 0; }},
+      {"Create", nullptr, [&](FileHandle) { return createOut() == kNoFile; }, [&] { return !dir.Exists("OUT.BIN"); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.kind);
+    files.operations.clear();
+    files.read = 0;
+    files.failOperation = row.first ? 2 : 1;
+    const FileHandle file = row.first ? row.first() : kNoFile;
+    EXPECT_TRUE(row.failed(file));
+    EXPECT_TRUE(row.unchanged());
+    EXPECT_EQ(files.operations.back(), row.kind);
+    files.failOperation = 0;
+    if (files.OpenCount() > 0) files.Close(file);
+    files.Remove(out.c_str());
+    EXPECT_EQ(files.OpenCount(), 0);
+  }
 }
 
 TEST_F(SimFilesTest, AFailingCloseStillClosesTheFile) {
