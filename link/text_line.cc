@@ -5,8 +5,12 @@
 namespace korvane {
 namespace {
 
-bool ReadByte(Files& files, FileHandle file, uint8_t& byte) {
-  return files.Read(file, &byte, 1) == 1;
+enum class Got { kByte, kEnd, kError };
+
+Got ReadByte(Files& files, FileHandle file, uint8_t& byte) {
+  const int64_t count = files.Read(file, &byte, 1);
+  if (count == 1) return Got::kByte;
+  return count == 0 ? Got::kEnd : Got::kError;
 }
 
 }  // namespace
@@ -19,12 +23,12 @@ TextLine ReadTextLine(Files& files, FileHandle file, char* buffer, size_t capaci
   size_t length = 0;
   buffer[0] = '\0';
   uint8_t byte = 0;
-  if (!ReadByte(files, file, byte)) return TextLine::kNone;
+  if (ReadByte(files, file, byte) != Got::kByte) return TextLine::kNone;
   for (;;) {
     if (byte == '\r') {
       uint8_t dropped = 0;
-      ReadByte(files, file, dropped);  // the LF of CR LF, or whatever follows
-      return TextLine::kLine;
+      // The LF of CR LF, or whatever follows.
+      return ReadByte(files, file, dropped) == Got::kError ? TextLine::kLastLine : TextLine::kLine;
     }
     // A LF alone ends a line too: the line end of files written on Linux.
     if (byte == '\n') return TextLine::kLine;
@@ -33,7 +37,11 @@ TextLine ReadTextLine(Files& files, FileHandle file, char* buffer, size_t capaci
       buffer[length] = '\0';
       if (length + 1 == capacity) return TextLine::kPiece;
     }
-    if (!ReadByte(files, file, byte)) return TextLine::kLine;
+    switch (ReadByte(files, file, byte)) {
+      case Got::kByte: break;
+      case Got::kEnd: return TextLine::kLine;
+      case Got::kError: return TextLine::kLastLine;
+    }
   }
 }
 
@@ -42,9 +50,10 @@ TextLine ReadTextLineCut(Files& files, FileHandle file, char* buffer, size_t cap
   if (first != TextLine::kPiece) return first;
   // Skip the rest of the long line into a scratch buffer.
   char rest[64];
-  while (ReadTextLine(files, file, rest, sizeof rest) == TextLine::kPiece) {
+  TextLine skipped;
+  while ((skipped = ReadTextLine(files, file, rest, sizeof rest)) == TextLine::kPiece) {
   }
-  return TextLine::kLine;
+  return skipped == TextLine::kLastLine ? TextLine::kLastLine : TextLine::kLine;
 }
 
 }  // namespace korvane

@@ -10,6 +10,7 @@ enum class TextLine {
   kNone,   // end of the file (or a read error): no line
   kLine,   // a whole line, its line end dropped
   kPiece,  // the buffer filled; the next call goes on with the same line
+  kLastLine,  // a read error cut the line short: the file ends with it
 };
 
 /// Reads the next line of a text file byte by byte into buffer (capacity
@@ -17,6 +18,8 @@ enum class TextLine {
 /// alone; the byte after a CR is dropped, whatever it is (the LF of CR LF),
 /// so CR LF, LF and CR each end one line. NUL bytes add nothing; a last line
 /// without a line end still counts.
+/// A read error counts as the end of the file: before a line, kNone; inside
+/// one, kLastLine with what came, and the caller reads no further.
 /// A line is its pieces followed by the line that ends it: one that exactly
 /// fills the buffer comes as a piece and then an empty line. A buffer of fewer
 /// than 2 bytes holds no byte of a line, so nothing is read into it.

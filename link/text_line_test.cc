@@ -14,7 +14,7 @@ namespace {
 using sim::SimFiles;
 using sim::TempDir;
 
-// One result of a read, written as "line:AB", "piece:AB" or "none".
+// One result of a read, written as "line:AB", "piece:AB", "last:AB" or "none".
 std::string Describe(TextLine kind, const char* buffer) {
   switch (kind) {
     case TextLine::kNone:
@@ -23,6 +23,8 @@ std::string Describe(TextLine kind, const char* buffer) {
       return std::string("line:") + buffer;
     case TextLine::kPiece:
       return std::string("piece:") + buffer;
+    case TextLine::kLastLine:
+      return std::string("last:") + buffer;
   }
   return "?";
 }
@@ -126,7 +128,32 @@ TEST_F(TextLineTest, ReadTextLineCutDropsWhatDoesNotFit) {
 TEST_F(TextLineTest, AReadErrorCountsAsTheEndOfTheFile) {
   files.failReadsAfter = 3;
   EXPECT_EQ(ReadAll(ReadTextLine, "ABCDEF\r\nGH\r\n", 256, 2),
-            (std::vector<std::string>{"line:ABC", "none"}));
+            (std::vector<std::string>{"last:ABC", "none"}));
+}
+
+TEST_F(TextLineTest, ALineCutShortByAReadErrorSaysSoEvenWhenLaterReadsWouldWork) {
+  struct Row {
+    const char* name;
+    int failingRead;  // counted from 1
+    std::string first;
+  };
+  const Row rows[] = {
+      {"inside the line", 3, "last:AB"},
+      {"the byte after its CR", 4, "last:ABC"},
+      {"the first byte", 1, "none"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    dir.Write("TEXT.TXT", "ABC\r\nDE\r\n");
+    const FileHandle file = files.OpenRead((dir.Path() + "TEXT.TXT").c_str());
+    files.operations.clear();
+    files.failOperation = row.failingRead;
+    char buffer[16];
+    const TextLine got = ReadTextLine(files, file, buffer, sizeof buffer);
+    EXPECT_EQ(Describe(got, buffer), row.first);
+    files.failOperation = 0;
+    files.Close(file);
+  }
 }
 
 TEST_F(TextLineTest, EachLineLeavesTheFileAtTheStartOfTheNext) {

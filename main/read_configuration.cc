@@ -22,7 +22,11 @@ class ConfigLines {
   ConfigLines(Files& files, FileHandle file, const char* path, ConfigurationCheck* check)
       : files_(files), file_(file), path_(path), check_(check) {}
   bool Next() {
-    if (ReadTextLineCut(files_, file_, line, sizeof line) == TextLine::kNone) return false;
+    if (ended_) return false;
+    const TextLine got = ReadTextLineCut(files_, file_, line, sizeof line);
+    if (got == TextLine::kNone) return false;
+    // A read error ends the file after the line it cut short.
+    ended_ = got == TextLine::kLastLine;
     ++number;
     return true;
   }
@@ -40,6 +44,7 @@ class ConfigLines {
   FileHandle file_;
   const char* path_;
   ConfigurationCheck* check_;
+  bool ended_ = false;
 };
 
 constexpr char kEndedEarly[] =

@@ -25,6 +25,8 @@ void SendFileLines(Link& link, Files& files, FileHandle file, int pieceMax) {
     inLine = got == TextLine::kPiece;
     if (!inLine) std::strcat(line, "\r");
     if (link.SendToUser(line) != 0) return;
+    // A read error ends the text: nothing after it is read.
+    if (got == TextLine::kLastLine) return;
   }
 }
 
