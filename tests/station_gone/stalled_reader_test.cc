@@ -72,6 +72,12 @@ class NodeClock : public sim::SimClock {
     idle();
     SimClock::Yield();
   }
+  // The stations are real sockets, not scripted events: an idle wait serves
+  // the node and lets a millisecond pass.
+  void Idle(uint32_t untilTick) override {
+    idle();
+    if (Ticks() < untilTick) Advance(kIdleStepMs);
+  }
 };
 
 // The node substitute over a TCP link whose clock is the virtual one, and two
