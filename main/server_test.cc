@@ -293,5 +293,35 @@ TEST_F(ServerTest, StationStillReportedAfterItsSessionGetsANewWelcome) {
   EXPECT_EQ(sim.station.byeCalls, 1);
 }
 
+TEST_F(ServerTest, UploadsLeftBehindGoAtStartAndKeptOnesOnceTheirHoursHavePassed) {
+  const std::string area = sim.dir.Path() + "area/";
+  sim.dir.Write("area/area.inf", "");
+  sim.dir.Write("korvane.cfg", Cfg({"1", "10", "Korvane Test", "U," + area + ",Uploads,N,Y", "*", "korvane>"}));
+  sim.station.SetCommandAnswer("OK\r");
+  sim.files.agingClock = &sim.clock;
+  sim.clock.SkipIdle();
+  bool taken = false;
+  sim.files.Close(sim.files.CreateHidden((area + "LEFT.BIN").c_str(), "UPLOAD", taken));
+  sim.files.Close(sim.files.CreateHidden((area + "KEPT.BIN").c_str(), "P.10.G4ABC", taken));
+  auto hidden = [&] {
+    std::vector<std::string> names;
+    HiddenEntry entry;
+    for (bool more = sim.files.FindFirstHidden(area.c_str(), entry); more; more = sim.files.FindNextHidden(entry)) {
+      names.emplace_back(entry.name);
+    }
+    return names;
+  };
+  constexpr uint64_t kHourMs = 3600 * 1000;
+
+  sim.clock.Advance(kHourMs * 47 / 2);  // 23.5 hours
+  sim.keyboard.PressAltX(sim.clock.Now() + 10000);
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(hidden(), Lines{"KEPT.BIN"}) << "an upload left behind goes, kept data stay their 24 hours";
+
+  sim.keyboard.PressAltX(sim.clock.Now() + kHourMs + 10000);
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(hidden(), Lines{}) << "the hourly look finds them past their time";
+}
+
 }  // namespace
 }  // namespace korvane

@@ -924,6 +924,43 @@ const Scenario kExtendedReceiving[] = {
 INSTANTIATE_TEST_SUITE_P(ExtendedReceiving, TransferEngineScenario, ::testing::ValuesIn(kExtendedReceiving),
                          RowName);
 
+// The window's byte count when the data phase begins.
+class DataStart : public TransferTrace {
+ public:
+  explicit DataStart(sim::SimScreen& screen) : screen_(screen) {}
+  std::string byteCount;
+  void StateChanged(TransferState, TransferState to) override {
+    if ((to != SendData && to != RcvData) || !byteCount.empty()) return;
+    byteCount = screen_.Text(12, 5, 12);
+    byteCount.erase(byteCount.find_last_not_of(' ') + 1);
+    byteCount.erase(0, byteCount.find_first_not_of(' '));
+  }
+
+ private:
+  sim::SimScreen& screen_;
+};
+
+TEST(TransferEngine, TheByteCountShowsWhereAResumedTransferGoesOn) {
+  TransferRun download(DatedSendOpening("NAK 06 'R' 00 '100' 00") + "server  STX C8 data(100,200)\n" + kSendClosing, 300);
+  DataStart sent(download.sim.screen);
+  download.engine.SetTrace(&sent);
+  download.engine.SetExtended(true);
+  download.Send("README.TXT", true);
+  EXPECT_EQ(download.engine.transfer.result, TransferOk);
+  EXPECT_EQ(download.engine.transfer.startOffset, 100);
+  EXPECT_EQ(sent.byteCount, "100");
+
+  TransferRun upload(UploadOpening("", "NAK 06 'R' 00 '100' 00") + "station STX C8 data(100,200)\n" + kReceiveClosing, 300);
+  HeldUpload held(upload.files, upload.sim.dir.Path() + "HELD.BIN", upload.data.substr(0, 100));
+  DataStart received(upload.sim.screen);
+  upload.engine.SetTrace(&received);
+  upload.engine.SetExtended(true, &held);
+  upload.Receive();
+  EXPECT_EQ(upload.engine.transfer.result, TransferOk);
+  EXPECT_EQ(upload.engine.transfer.startOffset, 100);
+  EXPECT_EQ(received.byteCount, "100");
+}
+
 // --- The engine around the scenarios ---
 
 TEST(TransferEngine, SilentStationGetsSendInits20SecondsApartThenWaits300ForTheAck) {
