@@ -620,6 +620,20 @@ TEST_F(UploadResume, ACancelDiscardsTheDataAndAStationWithoutDateResumesPlain) {
   EXPECT_EQ(EntriesIn(area), 0);
 }
 
+TEST_F(UploadResume, TooLittleRoomForTheRestKeepsWhatIsHeldForLater) {
+  peer.silentAfter = 512;
+  Upload("G4ABC", bytes_);
+  peer.silentAfter = std::string::npos;
+  sim.files.freeSpace = 487;
+  Upload("G4ABC", bytes_);
+  EXPECT_EQ(peer.nakReason, "Out Of Disc Space");
+  EXPECT_EQ(Hidden(), std::vector<std::string>{"NAME.BIN P.1000.G4ABC 512"});
+  sim.files.freeSpace = 488;
+  Upload("G4ABC", bytes_);
+  EXPECT_EQ(peer.resumedAt, 512u);
+  EXPECT_EQ(ReadInArea("NAME.BIN"), bytes_);
+}
+
 TEST_F(UploadResume, NothingIsKeptInPlainYappNorWithNoHoursToKeep) {
   for (const bool extended : {false, true}) {
     SCOPED_TRACE(extended);

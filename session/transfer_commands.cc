@@ -130,7 +130,6 @@ int UploadCommand(Link& link, Files& files, const AreaTable& areas, TransferEngi
       ReplyWithName(link, kCreateErrorFormat, choice.name);
       return 0;
   }
-  engine.SetExtended(engine.Extended(), &upload);
   if (!engine.SetUpReceive(upload.Data(), choice.name, choice.area->path)) {
     files.Close(upload.Data());
     LogRefusal(log, EventFor('U', choice, -1), "upload directory path too long");
@@ -138,6 +137,7 @@ int UploadCommand(Link& link, Files& files, const AreaTable& areas, TransferEngi
     return 0;
   }
   link.SendToUser(kReadyToReceive);
+  engine.SetExtended(engine.Extended(), &upload);
   TransferEvent ended = RunLogged(engine, link, log, EventFor('U', choice, -1));
   const TransferResult result = engine.transfer.result;
   if (engine.transfer.fileHandle != kNoFile) {
@@ -146,9 +146,10 @@ int UploadCommand(Link& link, Files& files, const AreaTable& areas, TransferEngi
   }
   engine.SetExtended(engine.Extended());
   if (result != TransferOk) {
-    // A lost station, a time-out or a damaged packet leave the data for a
-    // resume; a cancel by either side does not.
-    const bool broken = result == TransferLinkFailed || engine.transfer.checksumFailed;
+    // A lost station, a time-out, a damaged packet, a failed write or too
+    // little room for the rest leave the data for a resume; a cancel by
+    // either side does not.
+    const bool broken = result == TransferLinkFailed || engine.transfer.keepForResume;
     if (broken && engine.transfer.extended && engine.transfer.bytesMoved > 0) {
       upload.Keep(engine.transfer.announcedSize);
     } else {

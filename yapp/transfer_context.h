@@ -101,8 +101,10 @@ struct TransferContext {
   int64_t startOffset = 0;
   /// Reason text of the server's next cancel; empty gives CAN 00.
   std::string_view cancelReason;
-  /// Receiving: the last data packet failed its checksum.
-  bool checksumFailed = false;
+  /// Receiving: the data so far stay for a resume though the transfer did
+  /// not end well: a damaged packet, a failed write, too little space for
+  /// the rest of a resumed upload.
+  bool keepForResume = false;
   /// Receiving: the size the station's header announced; -1 before one.
   int64_t announcedSize = -1;
   /// The file's date: sending, sent in the header when known; receiving,

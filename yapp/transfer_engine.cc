@@ -79,7 +79,7 @@ void TransferEngine::RunTransfer() {
   transfer.bytesMoved = 0;
   transfer.fileComplete = false;
   transfer.checksums = false;
-  transfer.checksumFailed = false;
+  transfer.keepForResume = false;
   transfer.startOffset = 0;
   transfer.cancelReason = {};
   transfer.fileDateKnown = false;
@@ -395,9 +395,12 @@ void TransferEngine::CheckHeader() {
     held = resumeSource_->Resume(size, transfer.fileHandle);
   }
   transfer.announcedSize = size;
+  transfer.startOffset = held;
+  transfer.bytesMoved = held;
   // Unknown free space does not refuse: a write that fails still cancels.
   const int64_t freeBytes = files_.FreeSpace(transfer.uploadDirectory);
   if (freeBytes >= 0 && freeBytes < size - held) {
+    transfer.keepForResume = held > 0;  // what is held waits for more room
     Refuse(kNoSpaceReason);
     return;
   }
@@ -405,8 +408,6 @@ void TransferEngine::CheckHeader() {
   // A station that sends the date field speaks checksums too.
   transfer.checksums = hasDate;
   if (held > 0) {
-    transfer.startOffset = held;
-    transfer.bytesMoved = held;
     window_.ShowByteCount(transfer);
     uint8_t packet[kResumePacketMax];
     Send(packet, BuildResumePacket(held, transfer.checksums, packet));
@@ -437,12 +438,13 @@ void TransferEngine::StepRcvData() {
       // A damaged packet is not stored; what came before it stays for resume.
       if (transfer.checksums &&
           DataChecksum(transfer.payload, static_cast<size_t>(transfer.payloadLength)) != transfer.checksum) {
-        transfer.checksumFailed = true;
+        transfer.keepForResume = true;
         CancelWith(kMessageCancelled, kChecksumErrorReason);
         return;
       }
       // A file that cannot be stored whole is never reported as received.
       if (!StoreData()) {
+        transfer.keepForResume = true;
         CancelWith(kMessageCancelled);
         return;
       }
