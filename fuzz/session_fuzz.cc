@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ServerStream& sent = station.Stream();
     if (!config.yapp.extended) {
       Check(sent.Fault().empty(), "every packet sent is one the server may send");
-      Check(!sent.InPacket(), "no packet is left half sent");
+      Check(!sent.InPacket() || !sim.station.Connected(), "no packet is left half sent to a station still there");
     }
     Check(!sim.station.Commands().empty() && sim.station.Commands().back() == "D\r",
           "the node is told to disconnect the station at the end");

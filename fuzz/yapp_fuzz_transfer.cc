@@ -57,10 +57,12 @@ void FuzzTransfer::Run() {
   engine.RunTransfer();
 }
 
-void FuzzTransfer::CheckEnd() const {
+void FuzzTransfer::CheckEnd() {
   const ServerStream& sent = station.Stream();
   Check(sent.Fault().empty(), "every byte sent is part of a packet the server may send");
-  Check(sent.AtBoundary(), "the transfer ends between packets");
+  // The engine stops sending the moment it finds the station gone, inside a
+  // packet too: those bytes would go nowhere.
+  Check(sent.AtBoundary() || !sim.station.Connected(), "the transfer ends between packets");
   Check(engine.transfer.state == Start, "the transfer ends in Start");
   const TransferResult result = engine.transfer.result;
   Check(result == TransferOk || result == TransferAborted || result == TransferLinkFailed,

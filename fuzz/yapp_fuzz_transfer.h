@@ -42,8 +42,9 @@ struct FuzzTransfer {
   /// Connects the station and runs the transfer set up in engine.
   void Run();
   /// What holds at the end of every transfer: the server sent whole packets
-  /// that it may send, and the engine is back in Start with a result.
-  void CheckEnd() const;
+  /// that it may send (to a station still there), and the engine is back in
+  /// Start with a result.
+  void CheckEnd();
 
   FuzzPlatform sim;
   FuzzStation station;
