@@ -197,6 +197,11 @@ TEST_F(ExtendedYapp, AnUploadBrokenAtHalfIsResumedByTheSameStationOnly) {
   EXPECT_EQ(other.exitCode, 4) << other.err;
   EXPECT_EQ(other.err.find("resumed"), std::string::npos) << other.err;
 
+  // The same station without the extensions is told, and leaves the data be.
+  RunResult plain = Run({}, "G4ABC", {"put:U:" + local});
+  EXPECT_EQ(plain.exitCode, 4) << plain.err;
+  EXPECT_NE(plain.err.find("the server holds 51200 bytes of this file"), std::string::npos) << plain.err;
+
   RunResult again = Run({"--yapp-c"}, "G4ABC", {"put:U:" + local});
   EXPECT_EQ(again.exitCode, 0) << again.err;
   EXPECT_EQ(again.err, ResumedNote("upload of " + local, kHalf));

@@ -26,13 +26,14 @@ const std::string kWelcome = "\rWelcome G4ABC to Test\r\rFiles>\r";
 const std::string kPrompt = "\rFiles>\r";
 
 // One step of the server's side: wait for these bytes from the station, or
-// send these, or close.
+// send these, or close, or wait for the station to close with nothing more.
 struct Step {
-  enum Kind { kExpect, kSend, kClose } kind;
+  enum Kind { kExpect, kSend, kClose, kExpectEnd } kind;
   std::string bytes;
 };
 Step Expect(std::string b) { return {Step::kExpect, std::move(b)}; }
 Step Send(std::string b) { return {Step::kSend, std::move(b)}; }
+Step ExpectEnd() { return {Step::kExpectEnd, {}}; }
 Step Close() { return {Step::kClose, {}}; }
 
 // Plays the script on one connection in a thread of its own; every wait is
@@ -77,13 +78,19 @@ class ScriptedServer {
       const Step& step = script_[i];
       if (step.kind == Step::kSend) send(fd, step.bytes.data(), step.bytes.size(), MSG_NOSIGNAL);
       if (step.kind == Step::kClose) break;
-      if (step.kind != Step::kExpect) continue;
-      while (got.size() < step.bytes.size()) {
+      if (step.kind == Step::kSend) continue;
+      bool ended = false;
+      while (step.kind == Step::kExpectEnd || got.size() < step.bytes.size()) {
         pollfd q{fd, POLLIN, 0};
         char buffer[4096];
-        ssize_t n = poll(&q, 1, 10000) > 0 ? recv(fd, buffer, sizeof buffer, 0) : 0;
+        ssize_t n = poll(&q, 1, 10000) > 0 ? recv(fd, buffer, sizeof buffer, 0) : -1;
+        ended = n == 0;
         if (n <= 0) break;
         got.append(buffer, static_cast<size_t>(n));
+      }
+      if (step.kind == Step::kExpectEnd && (!ended || !got.empty())) {
+        outcome_ = "step " + std::to_string(i) + ": " + (ended ? "" : "no end; ") + "got " + Hex(got);
+        break;
       }
       if (got.compare(0, step.bytes.size(), step.bytes) != 0) {
         outcome_ = "step " + std::to_string(i) + ": got " + Hex(got);
@@ -277,6 +284,19 @@ TEST_F(StationRunOverTcp, ABrokenDownloadUnderResumeKeepsWhatArrivedForTheNextRu
                      "transfer; 2 bytes are kept in " + dir_ + "/X.BIN to resume\n");
   EXPECT_EQ(Files(), std::vector<std::string>{"X.BIN"});
   EXPECT_EQ(Content("X.BIN"), "ab");
+}
+
+TEST_F(StationRunOverTcp, APlainUploadOfferedAResumeEndsTheRunWithoutCancellingIt) {
+  std::string local = dir_ + "/up.bin";
+  std::ofstream(local) << "abcde";
+  ScriptedServer server(With(Login(), {
+      Expect("U U up.bin\r"), Send("\rReady to receive file\r"), Expect(Wire("ENQ 01")), Send(Wire("ACK 01")),
+      Expect(Wire("SOH 12 'up.bin' 00 '         5' 00")), Send(Wire("NAK 04 52 00 '3' 00")), ExpectEnd()}));
+  RunOutput run = Run(server, {"put:U:" + local, "cmd:V"});
+  EXPECT_EQ(server.Outcome(), "done");
+  EXPECT_EQ(run.code, kExitTransfer);
+  EXPECT_EQ(run.err, "korvane-station: upload of " + local + " failed: the server holds 3 bytes of this file from "
+                     "a broken upload and asks to go on from there; --resume or --yapp-c takes that up\n");
 }
 
 TEST_F(StationRunOverTcp, AYappCUploadSendsTheFilesDateAndFollowsTheServersAnswer) {

@@ -317,6 +317,8 @@ int StationRun::Put(const StationCommand& command) {
   }
   std::string what = "upload of " + command.local + " failed: ";
   if (loop.failed()) return Fail(kExitTransfer, what + Also(sender.error()) + loop.linkFailure());
+  // No prompt comes while the server waits for the data; the run ends and the link with it.
+  if (sender.resumeOffered()) return Fail(kExitTransfer, what + sender.error());
   TakeText(wire);
   std::string reply;
   int code = AwaitPrompt(reply, "after the transfer");

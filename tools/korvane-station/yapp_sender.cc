@@ -11,9 +11,14 @@ std::string YappSender::Start() {
 
 Outcome YappSender::OnPacket(const Packet& packet, std::string& reply) {
   // A resume answer is a NAK, which the common ending would take for a refusal.
-  if (state_ == State::kWaitAccept && ending_.running() && wishes_.followResume && packet.lead == kNak &&
-      IsResumeAnswer(packet.payload)) {
-    return OnResumeAnswer(packet, reply);
+  if (state_ == State::kWaitAccept && ending_.running() && packet.lead == kNak && IsResumeAnswer(packet.payload)) {
+    if (wishes_.followResume) return OnResumeAnswer(packet, reply);
+    // Left unanswered, as plain stations do: a cancel would make the server drop what it holds.
+    std::optional<ResumeAnswer> answer = DecodeResumeAnswer(packet.payload);
+    resumeOffered_ = true;
+    return ending_.Fail("the server holds " + (answer ? std::to_string(answer->offset) + " bytes" : "part") +
+                        " of this file from a broken upload and asks to go on from there; "
+                        "--resume or --yapp-c takes that up");
   }
   if (std::optional<Outcome> settled = ending_.OnPacket(packet, reply)) return *settled;
   switch (state_) {

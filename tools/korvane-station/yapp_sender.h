@@ -51,6 +51,9 @@ class YappSender {
   bool checksums() const { return checksums_; }
   /// Where the receiver asked to go on from, when it did.
   std::optional<uint64_t> resumedAt() const { return resumedAt_; }
+  /// True when the transfer failed over a resume answer that was not to be
+  /// followed: the receiver waits for data that will not come.
+  bool resumeOffered() const { return resumeOffered_; }
 
  private:
   enum class State { kIdle, kWaitReady, kWaitAccept, kData, kWaitAckEof, kWaitAckEot };
@@ -68,6 +71,7 @@ class YappSender {
   uint64_t sent_ = 0;
   bool checksums_ = false;
   std::optional<uint64_t> resumedAt_;
+  bool resumeOffered_ = false;
 };
 
 }  // namespace korvane::station

@@ -225,6 +225,9 @@ TEST(YappSender, WithoutTheExtensionsAResumeAnswerIsARefusalAndAckAckOutOfTurn) 
     EXPECT_EQ(t.Server(Wire("ACK 01")), Hex(EncodeHeader("UP.BIN", 5)));
     EXPECT_EQ(t.Server(Wire("NAK 04 52 00 '3' 00")), "");
     EXPECT_EQ(t.outcome_, Outcome::kFailed);
+    EXPECT_TRUE(t.sender_.resumeOffered());
+    EXPECT_EQ(t.sender_.error(), "the server holds 3 bytes of this file from a broken upload and asks to go on "
+                                 "from there; --resume or --yapp-c takes that up");
   }
   {
     SenderTranscript t("abcde", "UP.BIN", SenderWishes{std::nullopt, true});  // undated, resume followed
