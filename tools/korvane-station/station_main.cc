@@ -23,7 +23,7 @@ Commands:
   get:AREA:NAME[:LOCAL]  download NAME from AREA with YAPP ("D AREA NAME");
                          saved in --dir as LOCAL, or under the name that the
                          server announces; an existing local file is replaced
-                         only once the whole file has arrived
+                         only once the whole file has arrived (or see --resume)
   put:AREA:LOCAL[:NAME]  upload the local file LOCAL to AREA with YAPP
                          ("U AREA NAME"; NAME defaults to LOCAL's file name)
   raw:TEXT               send TEXT as it is, without a CR and without waiting;
@@ -52,7 +52,9 @@ Options:
                          from the end of the existing local file: the data
                          goes straight into it and stays there when the
                          transfer breaks, for the next --resume; on an
-                         upload, follow the server's resume answer
+                         upload, follow the server's resume answer (without
+                         either option such an answer ends the run, and the
+                         server keeps its data)
   --help                 show this text
 
 Exit status: 0 all commands done; 1 bad options or commands; 2 no connection,
