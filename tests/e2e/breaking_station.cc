@@ -153,6 +153,10 @@ BrokenTransfer BreakUpload(E2eServer& server, const std::string& callsign, const
     link.Send(out);
   }
   if (!dropped && outcome != Outcome::kGoing) result.textAfter = TextUpToPrompt(link, wire);
+  // Nothing left unread, or the kernel would reset the link and might take
+  // the last data sent with it.
+  while (dropped && !link.ReadChunk(8192, 0).empty()) {
+  }
   link.Close();
   result.outcome = outcome;
   result.error = sender.error();
