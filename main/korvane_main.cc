@@ -118,6 +118,8 @@ int RunStdio(const std::string& programDirectory, const std::string& callsign) {
     return 1;
   }
   run.yapp = YappSettings{config.yappExtended, config.keepPartialHours};
+  run.logOut = [](std::string_view line) { WriteAll(STDERR_FILENO, std::string(line) + "\n"); };
+  run.logPath = LogFilePath(config, programDirectory);
   return ServeOneStation(run);
 }
 
@@ -200,8 +202,7 @@ int Run(int argc, char** argv) {
         NodeConfig config;
         if (!LoadNodeConfig(programDirectory + "node.cfg", config, error)) return nullptr;
         if (!config.logPath.empty()) {
-          const std::string path =
-              config.logPath[0] == '/' ? config.logPath : programDirectory + config.logPath;
+          const std::string path = LogFilePath(config, programDirectory);
           std::string why;
           if (!log.OpenFile(path, why)) say("node.cfg: log: " + why + "; transfers are not logged to a file");
         }

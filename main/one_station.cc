@@ -10,6 +10,7 @@
 #include "platform/posix/idle_waiter.h"
 #include "platform/posix/posix_clock.h"
 #include "platform/posix/posix_files.h"
+#include "platform/posix/posix_transfer_log.h"
 #include "platform/posix/station_status_screen.h"
 #include "platform/posix/stop_request.h"
 
@@ -29,6 +30,14 @@ int ServeOneStation(const OneStationRun& run) {
   ConsoleKeyboard keyboard(keyFd, &stop);
   PosixClock clock(waiter);
   PosixFiles files;
+  PosixTransferLog log(run.logOut, [&run] { return run.link.origin; });
+  if (!run.logPath.empty()) {
+    std::string why;
+    if (!log.OpenFile(run.logPath, why)) {
+      const std::string text = "korvane: node.cfg: log: " + why + "; transfers are not logged to a file\n";
+      [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+    }
+  }
   // Once the session is over, the stop's Alt-X ends the server's idle loop:
   // the process serves no second station.
   NodeSubstitute node(
@@ -42,7 +51,7 @@ int ServeOneStation(const OneStationRun& run) {
   waiter.AddSource(keyboard);
   waiter.AddSource(screen);
 
-  const Platform platform{node, files, keyboard, clock, screen, clock};
+  const Platform platform{node, files, keyboard, clock, screen, clock, &log};
   const int code = RunServer(platform, run.programPath.c_str(), run.yapp);
   node.Finish(kFinishMs);
   screen.Finish();

@@ -1,5 +1,7 @@
 #pragma once
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "main/server_config.h"
 #include "node/stdio_link.h"
@@ -19,6 +21,10 @@ struct OneStationRun {
   ConsoleOutput screenOut;
   /// Where the screen's status goes, for a dispatcher's table; none: nowhere.
   ConsoleOutput statusOut;
+  /// Where the transfer log's lines go, one at a time without their line
+  /// end; none: nowhere. logPath: the file they are appended to as well.
+  std::function<void(std::string_view)> logOut;
+  std::string logPath;
 };
 
 /// Serves the one station through the whole server, from registration to

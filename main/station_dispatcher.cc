@@ -29,6 +29,7 @@ namespace {
 // Descriptors of a station's process.
 constexpr int kChildKeyFd = 3;
 constexpr int kChildStatusFd = 4;
+constexpr int kChildLogFd = 5;  // the dispatcher's standard output, off a terminal
 // The table is drawn at most this often.
 constexpr int64_t kRedrawIntervalMs = 200;
 // The longest sleep with nothing to do: the link's timers are this coarse.
@@ -258,12 +259,14 @@ void StationDispatcher::RunChild(HandedStation& station, int keyRead, int status
   const int socketFd = ::fcntl(station.fd, F_DUPFD, 100);
   const int keyFd = ::fcntl(keyRead, F_DUPFD, 100);
   const int statusFd = ::fcntl(statusWrite, F_DUPFD, 100);
-  if (socketFd < 0 || keyFd < 0 || statusFd < 0) ::_exit(1);
+  const int logFd = ::fcntl(STDOUT_FILENO, F_DUPFD, 100);
+  if (socketFd < 0 || keyFd < 0 || statusFd < 0 || logFd < 0) ::_exit(1);
   ::dup2(socketFd, STDIN_FILENO);
   ::dup2(socketFd, STDOUT_FILENO);
   ::dup2(keyFd, kChildKeyFd);
   ::dup2(statusFd, kChildStatusFd);
-  ::close_range(kChildStatusFd + 1, ~0U, 0);
+  ::dup2(logFd, kChildLogFd);
+  ::close_range(kChildLogFd + 1, ~0U, 0);
   ::signal(SIGPIPE, SIG_IGN);
 
   OneStationRun run;
@@ -276,6 +279,11 @@ void StationDispatcher::RunChild(HandedStation& station, int keyRead, int status
   run.link.dropFirstLf = station.dropFirstLf;
   run.link.dropLfAfterCr = config_.dropLfAfterCr;
   run.link.afterCr = station.afterCr;
+  run.link.origin = station.peer;
+  // Off a terminal the log's lines tell of the transfers, as with one
+  // station; on one the table does. Each line goes in one write, whole.
+  if (!terminal_) run.logOut = [](std::string_view line) { WriteAll(kChildLogFd, std::string(line) + "\n"); };
+  run.logPath = LogFilePath(config_, programPath_);
   run.keyFd = kChildKeyFd;
   auto lines = std::make_shared<LineSplitter>();
   run.screenOut = [lines](std::string_view text) {

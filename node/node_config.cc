@@ -162,6 +162,11 @@ constexpr KeyRule kRules[] = {
 
 }  // namespace
 
+std::string LogFilePath(const NodeConfig& config, const std::string& programDirectory) {
+  if (config.logPath.empty()) return std::string();
+  return config.logPath[0] == '/' ? config.logPath : programDirectory + config.logPath;
+}
+
 bool ParseListenAddress(std::string_view text, std::string& host, uint16_t& port) {
   const size_t colon = text.rfind(':');
   if (colon == std::string_view::npos) return false;

@@ -43,6 +43,10 @@ bool ParseNodeConfig(std::string_view text, NodeConfig& config, std::string& err
 /// when it cannot be read or is malformed.
 bool LoadNodeConfig(const std::string& path, NodeConfig& config, std::string& error);
 
+/// The transfer log's file, a relative one taken from the program directory
+/// (ending in '/'); empty when there is none.
+std::string LogFilePath(const NodeConfig& config, const std::string& programDirectory);
+
 /// Splits "HOST:PORT" ("[v6]:PORT" for IPv6, "*" for every address).
 bool ParseListenAddress(std::string_view text, std::string& host, uint16_t& port);
 

@@ -14,6 +14,8 @@ struct StdioLinkOptions {
   int inFd = 0;   // the station's bytes come from here
   int outFd = 1;  // and go here; the same descriptor for one socket
   StationCall call;
+  /// Where the station came from, for the transfer log; empty when unknown.
+  std::string origin;
   /// Station bytes that came before the link took over (typed ahead).
   std::string firstBytes;
   /// A LF as the very first byte still belongs to the callsign line's CR.
@@ -52,6 +54,7 @@ class StdioLink : public StationLink {
   int64_t DueMs() const override;
   void SetAdmission(Admission admission) override { admission_ = admission; }
   bool TakeArrival(StationCall& call) override;
+  std::string StationOrigin() const override { return options_.origin; }
   bool StationConnected() const override { return phase_ == Phase::kStation; }
   size_t Read(uint8_t* data, size_t size) override;
   size_t PacketLength() const override { return options_.packetLength; }

@@ -27,7 +27,11 @@ std::string Trimmed(std::string text) {
 
 StationStatusScreen::StationStatusScreen(ConsoleOutput lines, ConsoleOutput status, NowMs now)
     : status_(std::move(status)), now_(std::move(now)) {
-  if (lines) lines_ = std::make_unique<ConsoleScreen>(ConsoleScreen::Mode::kPlain, std::move(lines), now_);
+  if (lines) {
+    lines_ = std::make_unique<ConsoleScreen>(ConsoleScreen::Mode::kPlain, std::move(lines), now_);
+    // The transfer log's lines tell of the transfers instead.
+    lines_->ShowWindowRows(false);
+  }
   std::memset(cells_, ' ', sizeof cells_);
 }
 

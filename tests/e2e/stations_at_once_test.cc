@@ -117,6 +117,15 @@ TEST_F(StationsAtOnce, ThreeDownloadsAndAnUploadAtOnceAllArriveWhole) {
   }
   EXPECT_EQ(ReadFileBytes(server_.uploadDir + "UP.BIN"), up);
   EXPECT_EQ(server_.Stop(), 0);
+  // Off a terminal each station's transfer log lines come out whole.
+  const std::string out = server_.Stdout();
+  for (int i = 0; i < 3; ++i) {
+    const std::string call = "G4AB" + std::to_string(i);
+    EXPECT_NE(out.find(call + " connected from 127.0.0.1:"), std::string::npos) << out;
+    EXPECT_NE(out.find(call + " D A " + names[static_cast<size_t>(i)] + " size=102400 moved=102400"), std::string::npos)
+        << out;
+  }
+  EXPECT_NE(out.find("G4UP U U UP.BIN size=102400 moved=102400"), std::string::npos) << out;
 }
 
 TEST_F(StationsAtOnce, AStationThatTakesNothingDelaysNoOther) {

@@ -135,6 +135,11 @@ TEST_P(StdioStation, ServesOneSessionWithAListADownloadAndAnUploadThenEnds) {
   EXPECT_EQ(ReadFileBytes(server_.downloadDir + "README.TXT"), "Read me first.\r\n");
   EXPECT_EQ(ReadFileBytes(server_.uploadDir + "UP.TXT"), up);
   EXPECT_EQ(server_.server.Wait(kWaitMs), 0) << "one session, then the end";
+  const std::string log = server_.Stderr();
+  for (const char* line : {"G4ABC connected", "G4ABC D A README.TXT size=16 moved=16", "G4ABC U U UP.TXT size=70000 moved=70000",
+                           "G4ABC disconnected"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << "the transfer log on standard error: " << line << "\n" << log;
+  }
 }
 
 TEST_P(StdioStation, EndsWhenTheStationGoesAway) {
