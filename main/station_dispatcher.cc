@@ -32,8 +32,6 @@ constexpr int kChildStatusFd = 4;
 constexpr int kChildLogFd = 5;  // the dispatcher's standard output, off a terminal
 // The table is drawn at most this often.
 constexpr int64_t kRedrawIntervalMs = 200;
-// The longest sleep with nothing to do: the link's timers are this coarse.
-constexpr int kIdleWaitMs = 1000;
 // After a stop, stations' processes get this long to end their sessions.
 constexpr int64_t kStopGraceMs = 30000;
 constexpr int kFinishMs = 3000;
@@ -180,10 +178,17 @@ void StationDispatcher::Wait() {
   if (!stop_.Requested()) fds.push_back(pollfd{stop_.WakeFd(), POLLIN, 0});
   const size_t first = fds.size();
   for (const auto& process : processes_) fds.push_back(pollfd{process->statusFd, POLLIN, 0});
-  int timeout = kIdleWaitMs;
-  if (keys_.Holding()) timeout = static_cast<int>(KeyDecoder::kEscWaitMs);
-  if (changed_ && terminal_) timeout = static_cast<int>(kRedrawIntervalMs);
-  if (stop_.Requested()) timeout = std::min(timeout, 100);
+  // With nothing to do the process sleeps until a descriptor or the link's
+  // next time limit wakes it.
+  int timeout = -1;
+  const int64_t due = link_->DueMs();
+  if (due != kNeverDue) timeout = static_cast<int>(std::clamp<int64_t>(due - MonotonicMs(), 0, 60000));
+  const auto atMost = [&timeout](int64_t ms) {
+    if (timeout < 0 || ms < timeout) timeout = static_cast<int>(ms);
+  };
+  if (keys_.Holding()) atMost(KeyDecoder::kEscWaitMs);
+  if (changed_ && terminal_) atMost(kRedrawIntervalMs);
+  if (stop_.Requested()) atMost(100);
   ::poll(fds.data(), fds.size(), timeout);
   // Index loop: a process whose reports end is removed.
   for (size_t i = first, p = 0; i < fds.size(); ++i) {
