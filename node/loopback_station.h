@@ -96,4 +96,16 @@ inline bool ServeUntil(StationLink& link, const std::function<bool()>& condition
   return false;
 }
 
+/// Everything the link has for the server, read until it has no more.
+inline std::string ReadAllFrom(StationLink& link) {
+  std::string all;
+  uint8_t buffer[512];
+  ServeUntil(link, [&] {
+    const size_t n = link.Read(buffer, sizeof buffer);
+    all.append(reinterpret_cast<char*>(buffer), n);
+    return n == 0 && !all.empty();
+  });
+  return all;
+}
+
 }  // namespace korvane

@@ -54,16 +54,7 @@ struct Harness {
     std::string error;
     EXPECT_TRUE(link->Start(error)) << error;
   }
-  std::string ReadAll() {
-    std::string all;
-    uint8_t buffer[512];
-    ServeUntil(*link, [&] {
-      const size_t n = link->Read(buffer, sizeof buffer);
-      all.append(reinterpret_cast<char*>(buffer), n);
-      return n == 0 && !all.empty();
-    });
-    return all;
-  }
+  std::string ReadAll() { return ReadAllFrom(*link); }
   std::unique_ptr<StdioLink> link;
   int ended = 0;
 };

@@ -27,16 +27,7 @@ struct Link {
     if (!ServeUntil(*link, [&] { return link->TakeArrival(call); })) return "";
     return call.base + "-" + std::to_string(call.ssid);
   }
-  std::string ReadAll() {
-    std::string all;
-    uint8_t buffer[512];
-    ServeUntil(*link, [&] {
-      const size_t n = link->Read(buffer, sizeof buffer);
-      all.append(reinterpret_cast<char*>(buffer), n);
-      return n == 0 && !all.empty();
-    });
-    return all;
-  }
+  std::string ReadAll() { return ReadAllFrom(*link); }
   void Write(const std::string& bytes) {
     link->Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   }

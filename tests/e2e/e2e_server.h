@@ -1,11 +1,24 @@
 #pragma once
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/child_process.h"
 #include "tests/e2e/station_socket.h"
 
 namespace korvane::e2e {
+
+/// Waits, bounded, until the condition holds; false when it never did.
+template <typename Condition>
+bool Eventually(Condition condition, int timeoutMs = 30000) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
 
 /// Where the built programs are; set by the build.
 const char* KorvaneBinary();

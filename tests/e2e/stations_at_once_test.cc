@@ -20,16 +20,6 @@ std::string Pattern(size_t size, int seed) {
   return bytes;
 }
 
-template <typename Condition>
-bool Eventually(Condition condition, int timeoutMs = kWaitMs) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 // The bytes in the regular files of a directory, hidden ones included.
 uintmax_t BytesIn(const std::string& dir, size_t& files) {
   uintmax_t total = 0;

@@ -13,22 +13,6 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 
-template <typename Condition>
-bool Eventually(Condition condition, int timeoutMs = kWaitMs) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-std::string Screen(const std::vector<std::u32string>& rows) {
-  std::string text;
-  for (const std::u32string& row : rows) text += TmuxPane::ToUtf8(row) + "\n";
-  return text;
-}
-
 // The row of the table that names the callsign, or empty.
 std::string RowOf(const std::vector<std::u32string>& rows, const std::string& callsign) {
   for (const std::u32string& row : rows) {
@@ -49,7 +33,7 @@ TEST(StationsConsole, ShowsEachSlotCancelsEveryTransferOnEscAndEndsOnAltXWhenNon
                              "; echo $? > rc.txt; stty -g > stty.after; sleep 60",
                          error))
       << error;
-  ASSERT_TRUE(Eventually([&] { return server.Listening(); })) << Screen(pane.Rows());
+  ASSERT_TRUE(Eventually([&] { return server.Listening(); })) << TmuxPane::Text(pane.Rows());
 
   std::string welcome;
   StationSocket idle = server.Login("G4IDL", welcome);
@@ -70,8 +54,8 @@ TEST(StationsConsole, ShowsEachSlotCancelsEveryTransferOnEscAndEndsOnAltXWhenNon
     return up.find("UP.BIN") != std::string::npos && up.find(" up ") != std::string::npos &&
            up.find("RcvData") != std::string::npos && dn.find("TWO.BIN") != std::string::npos &&
            RowOf(rows, "G4IDL").ends_with("  W");
-  })) << Screen(rows);
-  EXPECT_NE(Screen(rows).find(" 4  -"), std::string::npos) << "the free slot shows too\n" << Screen(rows);
+  })) << TmuxPane::Text(rows);
+  EXPECT_NE(TmuxPane::Text(rows).find(" 4  -"), std::string::npos) << "the free slot shows too\n" << TmuxPane::Text(rows);
 
   ASSERT_TRUE(pane.SendKeys({"M-x"}));  // a session runs: Alt-X does nothing
   ASSERT_TRUE(pane.SendKeys({"Escape"}));
@@ -86,10 +70,10 @@ TEST(StationsConsole, ShowsEachSlotCancelsEveryTransferOnEscAndEndsOnAltXWhenNon
   bool closed = false;
   idle.ReadUntilClosed(kWaitMs, closed);
   ASSERT_TRUE(closed);
-  ASSERT_TRUE(Eventually([&] { return RowOf(pane.Rows(), "G4IDL").empty(); })) << Screen(pane.Rows());
+  ASSERT_TRUE(Eventually([&] { return RowOf(pane.Rows(), "G4IDL").empty(); })) << TmuxPane::Text(pane.Rows());
   ASSERT_TRUE(pane.SendKeys({"M-x"}));
   ASSERT_TRUE(Eventually([&] { return ReadFileBytes(server.root + "/stty.after").value_or("").ends_with("\n"); }))
-      << "Alt-X did not end the server\n" << Screen(pane.Rows());
+      << "Alt-X did not end the server\n" << TmuxPane::Text(pane.Rows());
   EXPECT_EQ(ReadFileBytes(server.root + "/rc.txt"), "0\n");
   EXPECT_EQ(ReadFileBytes(server.root + "/stty.after"), ReadFileBytes(server.root + "/stty.before"));
 }

@@ -123,4 +123,10 @@ std::string TmuxPane::ToUtf8(const std::u32string& text) {
   return out;
 }
 
+std::string TmuxPane::Text(const std::vector<std::u32string>& rows) {
+  std::string text;
+  for (const std::u32string& row : rows) text += ToUtf8(row) + "\n";
+  return text;
+}
+
 }  // namespace korvane::e2e

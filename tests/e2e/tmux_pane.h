@@ -31,6 +31,8 @@ class TmuxPane {
   static std::u32string At(const std::vector<std::u32string>& rows, int column, int row, size_t length);
   static std::u32string FromUtf8(const std::string& text);
   static std::string ToUtf8(const std::u32string& text);
+  /// The rows as UTF-8 lines, for failure messages.
+  static std::string Text(const std::vector<std::u32string>& rows);
 
  private:
   bool Tmux(const std::vector<std::string>& args, std::string* out = nullptr);
