@@ -13,6 +13,7 @@
 
 #include "main/one_station.h"
 #include "main/program_options.h"
+#include "main/read_configuration.h"
 #include "main/server.h"
 #include "main/station_dispatcher.h"
 #include "node/node_config.h"
@@ -124,11 +125,22 @@ int RunStdio(const std::string& programDirectory, const std::string& callsign) {
 }
 
 // More than one station at once, each in a process of its own.
+// Each station's process reads korvane.cfg for itself and says nothing; what
+// is wrong with it is said once, by the process that hands out the stations.
+void SayConfigurationFaults(const std::string& programDirectory) {
+  PosixFiles files;
+  PosixConfigurationCheck check(
+      [](std::string_view line) { WriteAll(STDERR_FILENO, "korvane: " + std::string(line) + "\n"); });
+  ServerConfig unused;
+  ReadConfiguration(files, programDirectory.c_str(), unused, &check);
+}
+
 int RunStations(const std::string& programDirectory, const NodeConfig& config) {
   if (config.link != "tcp") {
     WriteAll(STDERR_FILENO, "korvane: stations above 1 need link = tcp\n");
     return 1;
   }
+  SayConfigurationFaults(programDirectory);
   TerminalMode::EnterKeyboardMode(STDIN_FILENO);
   const int code = RunStationDispatcher(programDirectory, config);
   TerminalMode::Restore();

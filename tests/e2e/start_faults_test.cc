@@ -72,6 +72,14 @@ const std::vector<FaultRow>& Rows() {
        {"korvane: @korvane.cfg line 4: area A: 2 files are not offered to stations, as their names are not 8.3 "
         "names (up to 8 characters, a dot, up to 3): 'A Long File Name.tar.gz', 'index.html'; rename them to offer "
         "them"}},
+      {"stations in processes of their own",
+       [](E2eServer& s) {
+         s.extraNodeLines = {"stations = 2"};
+         s.awaitRegistration = false;  // the stations' processes register, one by one
+         AddAreaLine(s, "1,/srv/x,Numbers,Y,Y");
+       },
+       {"korvane: @korvane.cfg line 7: '1,/srv/x,Numbers,Y,Y' is not an area line (LETTER,PATH,DESCRIPTION,Y|N,Y|N) "
+        "and is ignored; an area line begins with its letter"}},
       {"a node.cfg fault", [](E2eServer& s) { s.extraNodeLines = {"bogus = 1"}; },
        {"korvane: node.cfg line 4: unknown key 'bogus'",
         "korvane: the station link could not start; fix the line above and start again"},
@@ -93,8 +101,9 @@ TEST_P(StartFaults, EachFaultGivesItsLine) {
   if (row.starts) {
     std::string error;
     // Registered means started: the checks come before. Without a readable
-    // korvane.cfg the link's port is not the server's, so no listening is awaited.
-    ASSERT_TRUE(server.Start(error, false)) << error;
+    // korvane.cfg the link's port is not the server's, so no listening is
+    // awaited; stations in processes of their own listen after the checks.
+    ASSERT_TRUE(server.Start(error, !server.awaitRegistration)) << error;
     EXPECT_EQ(server.Stop(), 0);
     EXPECT_EQ(server.Stderr(), want);
   } else {
