@@ -53,9 +53,18 @@ void TransferWindow::Write(std::string_view text) {
 
 void TransferWindow::GotoXY(int column, int row) { screen_.SetCursor(column, row); }
 
-void TransferWindow::ClearScreen() { screen_.Clear(); }
+void TransferWindow::ClearScreen() {
+  shownState_ = -1;
+  shownMessage_ = -1;
+  countPending_ = false;
+  screen_.Clear();
+}
 
 void TransferWindow::DrawTransferWindow() {
+  shownState_ = -1;
+  shownMessage_ = -1;
+  countShown_ = false;
+  countPending_ = false;
   screen_.Clear();
   auto line = [this](uint8_t left, uint8_t fill, uint8_t right) {
     screen_.Put(left);
@@ -82,15 +91,22 @@ void TransferWindow::DrawTransferWindow() {
 
 void TransferWindow::ShowState(const TransferContext& transfer) {
   const int state = transfer.state;
-  GotoXY(kStatePlace.column, kStatePlace.row);
-  Write(kStateBlanks);
-  GotoXY(kStatePlace.column, kStatePlace.row);
-  Write(kStateNames[state]);
+  if (clock_ == nullptr || state != shownState_) {
+    ShowPendingByteCount();
+    shownState_ = state;
+    GotoXY(kStatePlace.column, kStatePlace.row);
+    Write(kStateBlanks);
+    GotoXY(kStatePlace.column, kStatePlace.row);
+    Write(kStateNames[state]);
+  }
   if (kStateMessages[state] != kKeepMessage) ShowMessage(kStateMessages[state]);
 }
 
 void TransferWindow::ShowMessage(int index) {
   if (index < 0 || index >= kStatusMessageCount) return;
+  if (clock_ != nullptr && index == shownMessage_) return;
+  ShowPendingByteCount();
+  shownMessage_ = index;
   GotoXY(kMessagePlace.column, kMessagePlace.row);
   Write(kStatusMessages[kMessageBlank]);
   GotoXY(kMessagePlace.column, kMessagePlace.row);
@@ -128,8 +144,27 @@ void TransferWindow::ShowHeader(const TransferContext& transfer) {
 }
 
 void TransferWindow::ShowByteCount(const TransferContext& transfer) {
+  if (clock_ != nullptr) {
+    const uint32_t now = clock_->Ticks();
+    if (countShown_ && now - countShownAt_ < kCountTicks) {
+      countPending_ = true;
+      pendingCount_ = transfer.bytesMoved;
+      return;
+    }
+    countShownAt_ = now;
+  }
+  countShown_ = true;
+  WriteByteCount(transfer.bytesMoved);
+}
+
+void TransferWindow::ShowPendingByteCount() {
+  if (countPending_) WriteByteCount(pendingCount_);
+}
+
+void TransferWindow::WriteByteCount(int64_t bytes) {
+  countPending_ = false;
   char count[24];
-  std::snprintf(count, sizeof count, "%" PRId64, transfer.bytesMoved);
+  std::snprintf(count, sizeof count, "%" PRId64, bytes);
   GotoXY(kBytesPlace.column, kBytesPlace.row);
   Write(count);
 }

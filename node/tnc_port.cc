@@ -8,7 +8,6 @@ namespace korvane {
 namespace {
 
 constexpr uint16_t kTakeBits = kStatusCanTake | kStatusCanTakeToo;
-constexpr size_t kRefill = 512;
 
 std::string Trim(const std::string& text) {
   const size_t first = text.find_first_not_of(" \t");
@@ -47,17 +46,20 @@ bool ParseMask(const std::string& text, uint32_t& mask) {
 
 }  // namespace
 
-TncPort::TncPort(StationLink& link) : link_(link) { link_.SetAdmission(admission_); }
+TncPort::TncPort(StationLink& link) : link_(link), packetLength_(link.PacketLength()) {
+  link_.SetAdmission(admission_);
+}
 
 void TncPort::Update() {
+  // The link has been served: it may hold new bytes.
+  looksBeforeRead_ = 0;
   StationCall call;
   if (link_.TakeArrival(call)) {
     attached_ = true;
     reported_ = false;
     lost_ = false;
     StationAddress(call, address_);
-    rx_.clear();
-    rxNext_ = 0;
+    rxNext_ = rxEnd_ = 0;
     tx_.clear();
     // A new connection puts the port in data mode.
     commandMode_ = false;
@@ -96,12 +98,19 @@ bool TncPort::InputWaiting() {
   // The station's bytes wait while the port takes commands, and stop for
   // good on a stop request, as from a station that has gone.
   if (commandMode_ || !attached_ || stopping_) return false;
-  if (rxNext_ == rx_.size()) {
-    rx_.resize(kRefill);
-    rx_.resize(link_.Read(rx_.data(), kRefill));
+  if (rxNext_ == rxEnd_) {
+    // A link gets bytes only when it is served: after it had none, a look
+    // asks it again only then, or after a run of looks, so that a loop
+    // polling the port (a download) costs no call per byte.
+    if (looksBeforeRead_ > 0) {
+      --looksBeforeRead_;
+      return false;
+    }
     rxNext_ = 0;
+    rxEnd_ = link_.Read(rx_, kRefill);
+    if (rxEnd_ == 0) looksBeforeRead_ = kLooksPerRead - 1;
   }
-  return rxNext_ < rx_.size();
+  return rxNext_ < rxEnd_;
 }
 
 uint16_t TncPort::Status() {
@@ -113,9 +122,9 @@ uint16_t TncPort::Status() {
 
 bool TncPort::CanTake() {
   if (commandMode_ || !attached_ || lost_) return true;
-  if (tx_.size() < link_.PacketLength()) return true;
+  if (tx_.size() < packetLength_) return true;
   HandOff();
-  if (tx_.size() < link_.PacketLength()) return true;
+  if (tx_.size() < packetLength_) return true;
   if (stopping_) {
     // The station is being abandoned: waiting on it could last for ever.
     // Nothing more goes to it, so that it never gets the tail of a packet
@@ -145,7 +154,7 @@ void TncPort::Send(uint8_t byte) {
   // With no station the bytes go nowhere, as on a port nobody is connected to.
   if (!attached_ || lost_ || abandoned_) return;
   tx_.push_back(byte);
-  if (tx_.size() >= link_.PacketLength()) HandOff();
+  if (tx_.size() >= packetLength_) HandOff();
 }
 
 void TncPort::HandOff() {
@@ -260,8 +269,7 @@ void TncPort::Release() {
   abandoned_ = false;
   reported_ = false;
   lost_ = false;
-  rx_.clear();
-  rxNext_ = 0;
+  rxNext_ = rxEnd_ = 0;
   tx_.clear();
 }
 

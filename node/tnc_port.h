@@ -70,6 +70,7 @@ class TncPort {
   void UpdateAdmission();
 
   StationLink& link_;
+  size_t packetLength_;  // the link's, which never changes
   bool commandMode_ = true;
   bool echo_ = false;
   bool monitor_ = false;
@@ -89,8 +90,12 @@ class TncPort {
   bool lost_ = false;      // the link no longer has it
   bool abandoned_ = false;  // a stop dropped bytes for it: it gets no more
   uint8_t address_[7] = {};
-  std::vector<uint8_t> rx_;
+  static constexpr size_t kRefill = 512;
+  static constexpr int kLooksPerRead = 64;
+  uint8_t rx_[kRefill];
   size_t rxNext_ = 0;
+  size_t rxEnd_ = 0;
+  int looksBeforeRead_ = 0;
   std::vector<uint8_t> tx_;
 };
 

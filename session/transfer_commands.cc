@@ -177,7 +177,7 @@ int UploadCommand(Link& link, Files& files, const AreaTable& areas, TransferEngi
 
 int TransferCommand(char letter, const Platform& platform, Link& link, const ServerConfig& config,
                     const char* argument, const char* callsign) {
-  TransferWindow window(platform.screen);
+  TransferWindow window(platform.screen, &platform.clock);
   TransferEngine engine(link, platform.files, platform.clock, window, config.portNumber);
   engine.SetExtended(config.yapp.extended);
   // Broken uploads are kept, and resumed, only for a while at all.

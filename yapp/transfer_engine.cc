@@ -98,6 +98,7 @@ void TransferEngine::RunTransfer() {
     const Step step = kSteps[transfer.state];
     if (step != nullptr) (this->*step)();
   } while (transfer.state != Start);
+  window_.ShowPendingByteCount();
   link_.Echo(kBell);
   FinalPause();
   window_.ShowMessage(kMessageReturning);
