@@ -290,11 +290,15 @@ void StationDispatcher::RunChild(HandedStation& station, int keyRead, int status
   if (!terminal_) run.logOut = [](std::string_view line) { WriteAll(kChildLogFd, std::string(line) + "\n"); };
   run.logPath = LogFilePath(config_, programPath_);
   run.keyFd = kChildKeyFd;
-  auto lines = std::make_shared<LineSplitter>();
-  run.screenOut = [lines](std::string_view text) {
-    lines->Feed(text, [](std::string_view line) { WriteAll(kChildStatusFd, EncodeLineReport(line)); });
-  };
+  // The status feeds the table and tells who is in a transfer (for ESC);
+  // plain output wants the screen's lines as well.
   run.statusOut = [](std::string_view report) { WriteAll(kChildStatusFd, report); };
+  if (!terminal_) {
+    auto lines = std::make_shared<LineSplitter>();
+    run.screenOut = [lines](std::string_view text) {
+      lines->Feed(text, [](std::string_view line) { WriteAll(kChildStatusFd, EncodeLineReport(line)); });
+    };
+  }
   ::_exit(ServeOneStation(run));
 }
 

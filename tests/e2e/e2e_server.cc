@@ -110,6 +110,7 @@ bool E2eServer::Start(std::string& error, bool needListening) {
     WriteNodeConfig();
     ChildSpec launch{launchProgram.empty() ? ProgramPath() : launchProgram, launchArgs, root, root + "/stdout.txt",
                      root + "/stderr.txt", {}};
+    launch.stdinFd = keyboardFd;
     if (!server.Start(launch, error)) return false;
     if (WaitReady(kStartTimeoutMs, error, needListening)) return true;
     if (server.Running()) return false;  // up but not ready: no point in another port

@@ -85,6 +85,8 @@ class E2eServer {
   /// Start waits for the registration too; a dispatcher of several stations
   /// registers only as each station's session starts.
   bool awaitRegistration = true;
+  /// The server's standard input, its keyboard; -1: /dev/null.
+  int keyboardFd = -1;
   /// What Start runs: by default the copy in programDir, without arguments.
   std::string launchProgram;
   std::vector<std::string> launchArgs;

@@ -1,6 +1,9 @@
 // stations = 4: several stations served at once by the real server over TCP.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -31,6 +34,43 @@ uintmax_t BytesIn(const std::string& dir, size_t& files) {
     total += entry.file_size(ignored);
   }
   return total;
+}
+
+TEST(StationsKeyboard, EscOffATerminalCancelsEveryTransferAndLeavesTheOthersBe) {
+  E2eServer server;
+  server.WriteStandardFiles();
+  server.extraNodeLines = {"stations = " + std::to_string(kStations)};
+  server.awaitRegistration = false;
+  int keys[2];
+  ASSERT_EQ(::pipe2(keys, O_CLOEXEC), 0);
+  server.keyboardFd = keys[0];
+  std::string error;
+  ASSERT_TRUE(server.Start(error)) << error;
+  ::close(keys[0]);
+  WriteFileBytes(server.root + "/UP.BIN", Pattern(1 << 20, 7));
+  ChildProcess uploads[2];
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(server.StartStation(uploads[i],
+                                    {"--packet-delay", "20", server.address(), "G4UP" + std::to_string(i),
+                                     "put:U:" + server.root + "/UP.BIN:UP" + std::to_string(i) + ".BIN", "bye"},
+                                    "up" + std::to_string(i)));
+  }
+  std::string welcome;
+  StationSocket idle = server.Login("G4IDL", welcome);
+  ASSERT_TRUE(Eventually([&] {
+    size_t files = 0;
+    return BytesIn(server.uploadDir, files) >= 2 * 4096 && files == 2;
+  })) << "the uploads did not get under way";
+  ASSERT_EQ(::write(keys[1], "\x1b", 1), 1);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(uploads[i].Wait(kWaitMs), 4) << i;
+  size_t files = 0;
+  BytesIn(server.uploadDir, files);
+  EXPECT_EQ(files, 0u) << "a part was left";
+  ASSERT_TRUE(idle.Send("I\r"));
+  EXPECT_NE(idle.ReadUntil(PromptFrame(), 10000).find("Korvane test server"), std::string::npos)
+      << "the station at its prompt is served on";
+  ::close(keys[1]);
+  EXPECT_EQ(server.Stop(), 0);
 }
 
 class StationsAtOnce : public ::testing::Test {
