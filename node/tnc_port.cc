@@ -93,7 +93,7 @@ void TncPort::UpdateAdmission() {
   }
 }
 
-bool TncPort::InputWaiting() {
+bool TncPort::InputWaitingSlow() {
   if (!answers_.empty()) return true;
   // The station's bytes wait while the port takes commands, and stop for
   // good on a stop request, as from a station that has gone.
@@ -113,14 +113,7 @@ bool TncPort::InputWaiting() {
   return rxNext_ < rxEnd_;
 }
 
-uint16_t TncPort::Status() {
-  uint16_t bits = 0;
-  if (InputWaiting()) bits |= kStatusByteWaiting;
-  if (CanTake()) bits |= kTakeBits;
-  return bits;
-}
-
-bool TncPort::CanTake() {
+bool TncPort::CanTakeSlow() {
   if (commandMode_ || !attached_ || lost_) return true;
   if (tx_.size() < packetLength_) return true;
   HandOff();
@@ -136,7 +129,7 @@ bool TncPort::CanTake() {
   return false;
 }
 
-uint8_t TncPort::Receive() {
+uint8_t TncPort::ReceiveSlow() {
   if (!answers_.empty()) {
     const uint8_t byte = answers_.front();
     answers_.pop_front();
@@ -146,7 +139,7 @@ uint8_t TncPort::Receive() {
   return rx_[rxNext_++];
 }
 
-void TncPort::Send(uint8_t byte) {
+void TncPort::SendSlow(uint8_t byte) {
   if (commandMode_) {
     CommandByte(byte);
     return;

@@ -32,9 +32,24 @@ class TncPort {
 
   explicit TncPort(StationLink& link);
 
-  uint16_t Status();
-  uint8_t Receive();
-  void Send(uint8_t byte);
+  // The per-byte calls: a fast path here for a station byte waiting or
+  // room for one more, the rest out of line.
+  uint16_t Status() {
+    uint16_t bits = InputWaiting() ? kStatusByteWaiting : 0;
+    if (CanTake()) bits |= kStatusCanTake | kStatusCanTakeToo;
+    return bits;
+  }
+  uint8_t Receive() {
+    if (StationBytesFlow() && rxNext_ < rxEnd_ && answers_.empty()) return rx_[rxNext_++];
+    return ReceiveSlow();
+  }
+  void Send(uint8_t byte) {
+    if (!commandMode_ && attached_ && !lost_ && !abandoned_ && tx_.size() + 1 < packetLength_) {
+      tx_.push_back(byte);
+      return;
+    }
+    SendSlow(byte);
+  }
   void CommandMode();
   ConnectionInfo QueryConnection();
 
@@ -43,7 +58,10 @@ class TncPort {
   /// The program waits for input: held bytes leave now, if the link takes them.
   void Flush();
   /// A received byte (or a command answer) is there for Receive.
-  bool InputWaiting();
+  bool InputWaiting() {
+    if (StationBytesFlow() && rxNext_ < rxEnd_ && answers_.empty()) return true;
+    return InputWaitingSlow();
+  }
   /// A stop request: no new station, the one held counts as gone, and
   /// sending never waits any more.
   void Stop();
@@ -65,7 +83,15 @@ class TncPort {
   void Disconnect();
   void Release();
   void HandOff();
-  bool CanTake();
+  bool CanTake() {
+    if (commandMode_ || !attached_ || lost_ || tx_.size() < packetLength_) return true;
+    return CanTakeSlow();
+  }
+  bool CanTakeSlow();
+  bool InputWaitingSlow();
+  uint8_t ReceiveSlow();
+  void SendSlow(uint8_t byte);
+  bool StationBytesFlow() const { return !commandMode_ && attached_ && !stopping_; }
   void Answer(const std::string& text);
   void UpdateAdmission();
 
