@@ -752,6 +752,10 @@ TEST(TransferLogOfFileCommands, EachEndOfATransferIsToldWithItsFigures) {
       {"download cancelled by the station",
        [&](Bench& b) { b.peer.TypeDownload("D A DATA.BIN", PeerStage::kHeader); }, 'D', "DATA.BIN", 700, 0,
        TransferOutcome::kCancelledByStation, ""},
+      // Answered with a cancel of ours, but the station's cancel it stays.
+      {"download cancelled by the station at the end of file",
+       [&](Bench& b) { b.peer.TypeDownload("D A DATA.BIN", PeerStage::kEof); }, 'D', "DATA.BIN", 700, 700,
+       TransferOutcome::kCancelledByStation, ""},
       {"download cancelled with ESC",
        [&](Bench& b) {
          b.peer.TypeDownload("D A DATA.BIN", PeerStage::kNever, PeerStage::kHeader);

@@ -310,7 +310,12 @@ void TransferEngine::StepSendEof() {
     case PktAckEof: Enter(SendEOT); return;
     case PktText: return;  // ETX 01 once more
     case PktTimeout: CancelAsTimedOut(); return;
-    default: CancelWith(kMessageCancelled); return;  // a cancel gets one of ours
+    case PktCancel:
+      // The station ended it, though a cancel here gets one of ours.
+      SetOutcome(transfer, TransferOutcome::kCancelledByStation);
+      CancelWith(kMessageCancelled);
+      return;
+    default: CancelWith(kMessageCancelled); return;
   }
 }
 

@@ -117,9 +117,11 @@ TEST_F(TransferLog, RefusalsSayWhy) {
       << server_.Stdout();
 }
 
-// A station that has started a download of 64 KiB and has its first data.
+// A station that has started a download of 16 MiB and has its first data:
+// more than the socket buffers hold, so the data phase is still running
+// when the station's next bytes arrive.
 StationSocket DownloadUnderWay(E2eServer& server) {
-  WriteFileBytes(server.filesDir + "BIG.BIN", std::string(64 * 1024, 'x'));
+  WriteFileBytes(server.filesDir + "BIG.BIN", std::string(16 << 20, 'x'));
   std::string welcome;
   StationSocket station = server.Login("G4ABC", welcome);
   EXPECT_TRUE(station.Send("D A BIG.BIN\r"));
@@ -141,7 +143,7 @@ TEST_F(TransferLog, ACancelByTheStationIsLogged) {
   station.ReadUntilClosed(kReplyMs, closed);
   ASSERT_EQ(server_.Stop(), 0);
   EXPECT_TRUE(LinesMatch(LogLines(server_.Stdout()),
-                         {kConnected, "G4ABC D A BIG.BIN size=65536 moved=#" + kFigures + "cancelled-by-station",
+                         {kConnected, "G4ABC D A BIG.BIN size=16777216 moved=#" + kFigures + "cancelled-by-station",
                           kDisconnected}))
       << server_.Stdout();
 }
@@ -157,7 +159,7 @@ TEST_F(TransferLog, ALostLinkIsLogged) {
   next.ReadUntilClosed(kReplyMs, closed);
   ASSERT_EQ(server_.Stop(), 0);
   EXPECT_TRUE(LinesMatch(LogLines(server_.Stdout()),
-                         {kConnected, "G4ABC D A BIG.BIN size=65536 moved=#" + kFigures + "link-lost",
+                         {kConnected, "G4ABC D A BIG.BIN size=16777216 moved=#" + kFigures + "link-lost",
                           kDisconnected, "M0XYZ connected from 127.0.0.1:#", "M0XYZ disconnected"}))
       << server_.Stdout();
 }
