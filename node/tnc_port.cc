@@ -7,8 +7,6 @@ namespace korvane {
 
 namespace {
 
-constexpr uint16_t kTakeBits = kStatusCanTake | kStatusCanTakeToo;
-
 std::string Trim(const std::string& text) {
   const size_t first = text.find_first_not_of(" \t");
   if (first == std::string::npos) return std::string();
