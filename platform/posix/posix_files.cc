@@ -258,7 +258,9 @@ FileHandle PosixFiles::OpenRead(const char* path) {
   const Directory dir(place.directory);
   if (!dir.Ok()) return kNoFile;
   const std::optional<std::string> entry = ServedVariant(dir, *name);
-  return entry ? OpenServed(dir, *entry) : kNoFile;
+  const FileHandle file = entry ? OpenServed(dir, *entry) : kNoFile;
+  if (file != kNoFile) readAhead_.Track(file);
+  return file;
 }
 
 FileHandle PosixFiles::OpenOwnFile(const char* path) {
@@ -283,6 +285,7 @@ FileHandle PosixFiles::OpenOwnFile(const char* path) {
     ::close(fd);
     return kNoFile;
   }
+  readAhead_.Track(fd);
   return fd;
 }
 
@@ -298,6 +301,7 @@ FileHandle PosixFiles::Create(const char* path) {
 }
 
 int64_t PosixFiles::Read(FileHandle file, uint8_t* buffer, size_t count) {
+  if (readAhead_.Tracks(file)) return readAhead_.Read(file, buffer, count);
   ssize_t n;
   do {
     n = ::read(file, buffer, count);
@@ -306,6 +310,7 @@ int64_t PosixFiles::Read(FileHandle file, uint8_t* buffer, size_t count) {
 }
 
 int64_t PosixFiles::Write(FileHandle file, const uint8_t* buffer, size_t count) {
+  if (!readAhead_.Forget(file)) return -1;
   size_t done = 0;
   while (done < count) {
     const ssize_t n = ::write(file, buffer + done, count - done);
@@ -317,7 +322,10 @@ int64_t PosixFiles::Write(FileHandle file, const uint8_t* buffer, size_t count) 
 }
 
 // On Linux the descriptor is gone after close even when it reports EINTR.
-bool PosixFiles::Close(FileHandle file) { return ::close(file) == 0 || errno == EINTR; }
+bool PosixFiles::Close(FileHandle file) {
+  readAhead_.Forget(file);
+  return ::close(file) == 0 || errno == EINTR;
+}
 
 bool PosixFiles::Remove(const char* path) {
   const Place place = SplitPath(path);
@@ -376,11 +384,16 @@ namespace korvane {
 
 int64_t PosixFiles::Seek(FileHandle file, int64_t offset) {
   if (offset < 0) return -1;
+  const bool readingAhead = readAhead_.Tracks(file);
+  readAhead_.Forget(file);
+  if (readingAhead) readAhead_.Track(file);
   const off_t at = ::lseek(file, static_cast<off_t>(offset), SEEK_SET);
   return at < 0 ? -1 : static_cast<int64_t>(at);
 }
 
+// The copy shares the file offset, so neither is read ahead from then on.
 FileHandle PosixFiles::Duplicate(FileHandle file) {
+  if (!readAhead_.Forget(file)) return kNoFile;
   const int copy = ::fcntl(file, F_DUPFD_CLOEXEC, 0);
   return copy < 0 ? kNoFile : copy;
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/posix/read_ahead.h"
 
 namespace korvane {
 
@@ -41,6 +42,7 @@ class PosixFiles : public Files {
   /// Exclusive create with mode 0644; refused when any case variant of the
   /// name exists, whatever it is, and never through a link.
   FileHandle Create(const char* path) override;
+  /// Files opened for reading are read ahead in blocks (see read_ahead.h).
   int64_t Read(FileHandle file, uint8_t* buffer, size_t count) override;
   int64_t Write(FileHandle file, const uint8_t* buffer, size_t count) override;
   bool Close(FileHandle file) override;
@@ -75,6 +77,7 @@ class PosixFiles : public Files {
   bool FindNextHidden(HiddenEntry& entry) override;
 
  private:
+  ReadAhead readAhead_;
   std::vector<DirEntry> matches_;
   size_t next_ = 0;
   std::vector<HiddenEntry> hidden_;

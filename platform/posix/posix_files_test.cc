@@ -380,5 +380,88 @@ TEST_F(PosixFilesTest, ReadGivesZeroAtTheEndAndMinusOneOnABadHandle) {
   EXPECT_EQ(files.Write(file, buffer, 1), -1);
 }
 
+// Bytes that differ from offset to offset, over more than two read-ahead blocks.
+std::string Pattern(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return bytes;
+}
+
+class PosixFilesReadAheadTest : public PosixFilesTest {
+ protected:
+  static constexpr size_t kSize = 2 * ReadAhead::kBlock + 1234;
+
+  void SetUp() override {
+    content = Pattern(kSize);
+    area.Write("BIG.BIN", content);
+    file = files.OpenRead(In("BIG.BIN").c_str());
+    ASSERT_NE(file, kNoFile);
+  }
+  void TearDown() override {
+    if (file != kNoFile) {
+      EXPECT_TRUE(files.Close(file));
+    }
+  }
+
+  std::string Take(FileHandle from, size_t count) {
+    std::string bytes(count, '\0');
+    const int64_t n = files.Read(from, reinterpret_cast<uint8_t*>(bytes.data()), count);
+    EXPECT_GE(n, 0);
+    bytes.resize(n < 0 ? 0 : static_cast<size_t>(n));
+    return bytes;
+  }
+
+  std::string content;
+  FileHandle file = kNoFile;
+};
+
+TEST_F(PosixFilesReadAheadTest, ReadsOfAnySizeGiveTheFileAndAreShortOnlyAtTheEnd) {
+  for (const size_t chunk : {size_t{1}, size_t{256}, size_t{1000}, ReadAhead::kBlock, ReadAhead::kBlock + 7}) {
+    SCOPED_TRACE(chunk);
+    ASSERT_EQ(files.Seek(file, 0), 0);
+    std::string got;
+    for (std::string piece; !(piece = Take(file, chunk)).empty();) {
+      got += piece;
+      if (got.size() < kSize) {
+        EXPECT_EQ(piece.size(), chunk);
+      }
+    }
+    EXPECT_EQ(got, content);
+  }
+}
+
+TEST_F(PosixFilesReadAheadTest, SeekDuplicateAndWriteSeeTheOffsetTheReaderStandsAt) {
+  EXPECT_EQ(Take(file, 300), content.substr(0, 300));
+  ASSERT_EQ(files.Seek(file, 10), 10);
+  EXPECT_EQ(Take(file, 5), content.substr(10, 5));
+  ASSERT_EQ(files.Seek(file, ReadAhead::kBlock + 3), static_cast<int64_t>(ReadAhead::kBlock + 3));
+  EXPECT_EQ(Take(file, 300), content.substr(ReadAhead::kBlock + 3, 300));
+
+  // The copy shares the offset: each read goes on where the other stopped.
+  const FileHandle copy = files.Duplicate(file);
+  ASSERT_NE(copy, kNoFile);
+  const size_t at = ReadAhead::kBlock + 303;
+  EXPECT_EQ(Take(copy, 100), content.substr(at, 100));
+  EXPECT_EQ(Take(file, 100), content.substr(at + 100, 100));
+  EXPECT_EQ(Take(copy, 100), content.substr(at + 200, 100));
+  EXPECT_TRUE(files.Close(copy));
+
+  // A file opened for reading takes no write, wherever its reader stands.
+  const uint8_t byte = 'x';
+  EXPECT_EQ(files.Write(file, &byte, 1), -1);
+  EXPECT_EQ(Take(file, 100), content.substr(at + 300, 100));
+}
+
+TEST_F(PosixFilesReadAheadTest, BytesAddedAfterTheEndAreReadOnceThere) {
+  ASSERT_EQ(files.Seek(file, kSize - 10), static_cast<int64_t>(kSize - 10));
+  EXPECT_EQ(Take(file, 256), content.substr(kSize - 10));
+  EXPECT_EQ(Take(file, 256), "");
+  const int fd = ::open(In("BIG.BIN").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "more", 4), 4);
+  ::close(fd);
+  EXPECT_EQ(Take(file, 256), "more");
+}
+
 }  // namespace
 }  // namespace korvane
