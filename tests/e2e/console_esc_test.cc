@@ -1,0 +1,75 @@
+// An ESC at the console that breaks off a transfer's wait is used up there:
+// the station's next command line does not get it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "tests/e2e/e2e_server.h"
+#include "tests/e2e/file_bytes.h"
+
+namespace korvane::e2e {
+namespace {
+
+constexpr int kReplyMs = 10000;
+const std::string kVersion = "\r\rKorvane YAPP File Server Ver 1.00\r";
+
+struct EscCase {
+  const char* name;
+  const char* beforeEsc;  // what the station sends once the Send-Init has come
+  const char* awaited;    // what the server has sent when the ESC is pressed
+  const char* afterEsc;   // what the station answers once the ESC has been taken
+};
+
+// The station's B is no packet: the server cancels and awaits the ack, which
+// the ESC ends. Without an answer at all the ESC breaks off the Send-Init's
+// wait, and the station acknowledges the server's cancel.
+const EscCase kCases[] = {
+    {"EndsTheWaitForTheCancelsAck", "B", "\x18", ""},
+    {"BreaksOffTheSendInit", "", "\x05\x01", "\x06\x05"},
+};
+
+class ConsoleEsc : public ::testing::TestWithParam<EscCase> {};
+
+TEST_P(ConsoleEsc, IsTakenOnceAndTheNextCommandIsAnswered) {
+  const EscCase& c = GetParam();
+  E2eServer server;
+  server.WriteStandardFiles();
+  int keys[2];
+  ASSERT_EQ(::pipe2(keys, O_CLOEXEC), 0);
+  server.keyboardFd = keys[0];
+  std::string error;
+  ASSERT_TRUE(server.Start(error)) << error;
+  ::close(keys[0]);
+  WriteFileBytes(server.filesDir + "DATA.BIN", std::string(4096, 'x'));
+  std::string welcome;
+  StationSocket station = server.Login("G4ABC", welcome);
+  ASSERT_TRUE(station.Send("D A DATA.BIN\r"));
+  std::string got = station.ReadUntil("\x05\x01", kReplyMs);
+  ASSERT_TRUE(got.ends_with("\x05\x01")) << Escaped(got);
+  ASSERT_TRUE(station.Send(c.beforeEsc));
+  if (std::string(c.awaited) != "\x05\x01") {
+    got = station.ReadUntil(c.awaited, kReplyMs);
+    ASSERT_NE(got.find(c.awaited), std::string::npos) << Escaped(got);
+  }
+  ASSERT_EQ(::write(keys[1], "\x1b", 1), 1);
+  if (*c.afterEsc != '\0') {
+    got = station.ReadUntil("\x18", kReplyMs);
+    ASSERT_NE(got.find('\x18'), std::string::npos) << Escaped(got);
+    ASSERT_TRUE(station.Send(c.afterEsc));
+  }
+  got = station.ReadUntil(PromptFrame(), kReplyMs);
+  ASSERT_TRUE(got.ends_with(PromptFrame())) << "the transfer did not end: " << Escaped(got);
+
+  ASSERT_TRUE(station.Send("V\r"));
+  EXPECT_EQ(Escaped(station.ReadUntil(PromptFrame(), kReplyMs)), Escaped(kVersion + PromptFrame()));
+  ::close(keys[1]);
+  EXPECT_EQ(server.Stop(), 0);
+  EXPECT_EQ(server.Stdout().find('\x1b'), std::string::npos) << "the ESC reached the screen";
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, ConsoleEsc, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace korvane::e2e
