@@ -149,6 +149,41 @@ TEST(ConsoleKeyboard, OnlyAnEscEndsAPauseForInputEarly) {
   EXPECT_EQ(pipe.keyboard->ReadKey().ascii, 'a') << "nothing is taken by looking";
 }
 
+// However its wait is settled and however often it is looked at, a lone ESC
+// is one key, and what is typed after it is a key of its own.
+TEST(ConsoleKeyboard, ALoneEscIsGivenOnceWhicheverLookSettlesIt) {
+  const struct {
+    const char* name;
+    void (*settle)(ConsoleKeyboard&);
+  } kSettles[] = {
+      {"a wait's service", [](ConsoleKeyboard& k) { k.Service(); }},
+      {"a wait's timer", [](ConsoleKeyboard& k) { k.ServiceReady(nullptr, 0); }},
+      {"a pause's probe", [](ConsoleKeyboard& k) { EXPECT_TRUE(k.InputWaiting()); }},
+      {"a look", [](ConsoleKeyboard& k) { EXPECT_TRUE(k.KeyWaiting()); }},
+  };
+  for (const auto& settle : kSettles) {
+    SCOPED_TRACE(settle.name);
+    PipeKeyboard pipe;
+    pipe.Type("\x1b");
+    pipe.nowMs += KeyDecoder::kEscWaitMs;
+    settle.settle(*pipe.keyboard);
+    EXPECT_TRUE(pipe.keyboard->InputWaiting());
+    ASSERT_TRUE(pipe.keyboard->KeyWaiting());
+    EXPECT_EQ(pipe.keyboard->ReadKey().ascii, kAsciiEsc);
+    pipe.nowMs += KeyDecoder::kEscWaitMs;
+    pipe.keyboard->ServiceReady(nullptr, 0);
+    EXPECT_FALSE(pipe.keyboard->InputWaiting());
+    EXPECT_FALSE(pipe.keyboard->KeyWaiting()) << "the ESC came again";
+    pipe.Type("V\r");
+    ASSERT_TRUE(pipe.keyboard->KeyWaiting());
+    const Key v = pipe.keyboard->ReadKey();
+    EXPECT_EQ(v.ascii, 'V') << "the letter after the ESC was read with it";
+    ASSERT_TRUE(pipe.keyboard->KeyWaiting());
+    EXPECT_EQ(pipe.keyboard->ReadKey().ascii, '\r');
+    EXPECT_FALSE(pipe.keyboard->KeyWaiting());
+  }
+}
+
 TEST(ConsoleKeyboard, WaitsOnTheInputAndTheStopPipeUntilAStop) {
   PipeKeyboard pipe;
   std::vector<pollfd> fds;

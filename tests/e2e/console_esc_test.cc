@@ -5,28 +5,32 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <string_view>
+
 #include "tests/e2e/e2e_server.h"
 #include "tests/e2e/file_bytes.h"
 
 namespace korvane::e2e {
 namespace {
 
+using namespace std::literals;
+
 constexpr int kReplyMs = 10000;
 const std::string kVersion = "\r\rKorvane YAPP File Server Ver 1.00\r";
 
 struct EscCase {
   const char* name;
-  const char* beforeEsc;  // what the station sends once the Send-Init has come
-  const char* awaited;    // what the server has sent when the ESC is pressed
-  const char* afterEsc;   // what the station answers once the ESC has been taken
+  std::string_view beforeEsc;  // what the station sends once the Send-Init has come
+  std::string_view awaited;    // what the server has sent when the ESC is pressed
+  std::string_view afterEsc;   // the station's ack of a cancel the ESC caused
 };
 
 // The station's B is no packet: the server cancels and awaits the ack, which
 // the ESC ends. Without an answer at all the ESC breaks off the Send-Init's
 // wait, and the station acknowledges the server's cancel.
 const EscCase kCases[] = {
-    {"EndsTheWaitForTheCancelsAck", "B", "\x18", ""},
-    {"BreaksOffTheSendInit", "", "\x05\x01", "\x06\x05"},
+    {"EndsTheWaitForTheCancelsAck", "B", "\x18\x00"sv, ""},
+    {"BreaksOffTheSendInit", "", "", "\x06\x05"},
 };
 
 class ConsoleEsc : public ::testing::TestWithParam<EscCase> {};
@@ -48,14 +52,14 @@ TEST_P(ConsoleEsc, IsTakenOnceAndTheNextCommandIsAnswered) {
   std::string got = station.ReadUntil("\x05\x01", kReplyMs);
   ASSERT_TRUE(got.ends_with("\x05\x01")) << Escaped(got);
   ASSERT_TRUE(station.Send(c.beforeEsc));
-  if (std::string(c.awaited) != "\x05\x01") {
+  if (!c.awaited.empty()) {
     got = station.ReadUntil(c.awaited, kReplyMs);
-    ASSERT_NE(got.find(c.awaited), std::string::npos) << Escaped(got);
+    ASSERT_TRUE(got.ends_with(c.awaited)) << Escaped(got);
   }
   ASSERT_EQ(::write(keys[1], "\x1b", 1), 1);
-  if (*c.afterEsc != '\0') {
-    got = station.ReadUntil("\x18", kReplyMs);
-    ASSERT_NE(got.find('\x18'), std::string::npos) << Escaped(got);
+  if (!c.afterEsc.empty()) {
+    got = station.ReadUntil("\x18\x00"sv, kReplyMs);
+    ASSERT_TRUE(got.ends_with("\x18\x00"sv)) << Escaped(got);
     ASSERT_TRUE(station.Send(c.afterEsc));
   }
   got = station.ReadUntil(PromptFrame(), kReplyMs);
