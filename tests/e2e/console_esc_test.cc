@@ -2,7 +2,6 @@
 // the station's next command line does not get it.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <string_view>
@@ -39,12 +38,9 @@ TEST_P(ConsoleEsc, IsTakenOnceAndTheNextCommandIsAnswered) {
   const EscCase& c = GetParam();
   E2eServer server;
   server.WriteStandardFiles();
-  int keys[2];
-  ASSERT_EQ(::pipe2(keys, O_CLOEXEC), 0);
-  server.keyboardFd = keys[0];
+  int keyboard = -1;
   std::string error;
-  ASSERT_TRUE(server.Start(error)) << error;
-  ::close(keys[0]);
+  ASSERT_TRUE(server.StartWithKeyboardPipe(error, keyboard)) << error;
   WriteFileBytes(server.filesDir + "DATA.BIN", std::string(4096, 'x'));
   std::string welcome;
   StationSocket station = server.Login("G4ABC", welcome);
@@ -56,7 +52,7 @@ TEST_P(ConsoleEsc, IsTakenOnceAndTheNextCommandIsAnswered) {
     got = station.ReadUntil(c.awaited, kReplyMs);
     ASSERT_TRUE(got.ends_with(c.awaited)) << Escaped(got);
   }
-  ASSERT_EQ(::write(keys[1], "\x1b", 1), 1);
+  ASSERT_EQ(::write(keyboard, "\x1b", 1), 1);
   if (!c.afterEsc.empty()) {
     got = station.ReadUntil("\x18\x00"sv, kReplyMs);
     ASSERT_TRUE(got.ends_with("\x18\x00"sv)) << Escaped(got);
@@ -67,7 +63,7 @@ TEST_P(ConsoleEsc, IsTakenOnceAndTheNextCommandIsAnswered) {
 
   ASSERT_TRUE(station.Send("V\r"));
   EXPECT_EQ(Escaped(station.ReadUntil(PromptFrame(), kReplyMs)), Escaped(kVersion + PromptFrame()));
-  ::close(keys[1]);
+  ::close(keyboard);
   EXPECT_EQ(server.Stop(), 0);
   EXPECT_EQ(server.Stdout().find('\x1b'), std::string::npos) << "the ESC reached the screen";
 }

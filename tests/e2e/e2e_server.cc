@@ -1,5 +1,8 @@
 #include "tests/e2e/e2e_server.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -117,6 +120,24 @@ bool E2eServer::Start(std::string& error, bool needListening) {
     server.Wait(1000);
   }
   return false;
+}
+
+bool E2eServer::StartWithKeyboardPipe(std::string& error, int& keyWriteFd) {
+  int keys[2];
+  if (::pipe2(keys, O_CLOEXEC) != 0) {
+    error = std::string("no pipe for the keyboard: ") + std::strerror(errno);
+    return false;
+  }
+  keyboardFd = keys[0];
+  const bool started = Start(error);
+  ::close(keys[0]);
+  keyboardFd = -1;
+  if (!started) {
+    ::close(keys[1]);
+    return false;
+  }
+  keyWriteFd = keys[1];
+  return true;
 }
 
 bool E2eServer::Listening() const { return ListeningOn(port); }

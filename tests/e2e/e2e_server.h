@@ -44,6 +44,9 @@ class E2eServer {
   /// Without a korvane.cfg nothing registers on the link's port, so
   /// needListening can be dropped.
   bool Start(std::string& error, bool needListening = true);
+  /// Start with a pipe for the keyboard; keyWriteFd gets its write end (the
+  /// test closes it), through which the test types at the console.
+  bool StartWithKeyboardPipe(std::string& error, int& keyWriteFd);
   /// Starts it with a command of one's own (under tmux): the command gets
   /// the program path; nothing is waited for.
   std::string ProgramPath() const { return programDir + "korvane"; }

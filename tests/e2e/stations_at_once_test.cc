@@ -41,12 +41,9 @@ TEST(StationsKeyboard, EscOffATerminalCancelsEveryTransferAndLeavesTheOthersBe) 
   server.WriteStandardFiles();
   server.extraNodeLines = {"stations = " + std::to_string(kStations)};
   server.awaitRegistration = false;
-  int keys[2];
-  ASSERT_EQ(::pipe2(keys, O_CLOEXEC), 0);
-  server.keyboardFd = keys[0];
+  int keyboard = -1;
   std::string error;
-  ASSERT_TRUE(server.Start(error)) << error;
-  ::close(keys[0]);
+  ASSERT_TRUE(server.StartWithKeyboardPipe(error, keyboard)) << error;
   WriteFileBytes(server.root + "/UP.BIN", Pattern(1 << 20, 7));
   ChildProcess uploads[2];
   for (int i = 0; i < 2; ++i) {
@@ -61,7 +58,7 @@ TEST(StationsKeyboard, EscOffATerminalCancelsEveryTransferAndLeavesTheOthersBe) 
     size_t files = 0;
     return BytesIn(server.uploadDir, files) >= 2 * 4096 && files == 2;
   })) << "the uploads did not get under way";
-  ASSERT_EQ(::write(keys[1], "\x1b", 1), 1);
+  ASSERT_EQ(::write(keyboard, "\x1b", 1), 1);
   for (int i = 0; i < 2; ++i) EXPECT_EQ(uploads[i].Wait(kWaitMs), 4) << i;
   size_t files = 0;
   BytesIn(server.uploadDir, files);
@@ -69,7 +66,7 @@ TEST(StationsKeyboard, EscOffATerminalCancelsEveryTransferAndLeavesTheOthersBe) 
   ASSERT_TRUE(idle.Send("I\r"));
   EXPECT_NE(idle.ReadUntil(PromptFrame(), 10000).find("Korvane test server"), std::string::npos)
       << "the station at its prompt is served on";
-  ::close(keys[1]);
+  ::close(keyboard);
   EXPECT_EQ(server.Stop(), 0);
 }
 
