@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <string_view>
 
 #include "tests/e2e/e2e_server.h"
@@ -19,17 +20,20 @@ const std::string kVersion = "\r\rKorvane YAPP File Server Ver 1.00\r";
 
 struct EscCase {
   const char* name;
-  std::string_view beforeEsc;  // what the station sends once the Send-Init has come
-  std::string_view awaited;    // what the server has sent when the ESC is pressed
-  std::string_view afterEsc;   // the station's ack of a cancel the ESC caused
+  std::string_view answer;   // what the station sends once the Send-Init has come
+  std::string_view awaited;  // what the server has sent when the ESC is pressed
+  bool inData;               // the ESC comes once data is flowing
+  std::string_view afterEsc; // the station's ack of a cancel the ESC caused
 };
 
 // The station's B is no packet: the server cancels and awaits the ack, which
 // the ESC ends. Without an answer at all the ESC breaks off the Send-Init's
-// wait, and the station acknowledges the server's cancel.
+// wait; during the data it stops the sending; in both the station then
+// acknowledges the server's cancel.
 const EscCase kCases[] = {
-    {"EndsTheWaitForTheCancelsAck", "B", "\x18\x00"sv, ""},
-    {"BreaksOffTheSendInit", "", "", "\x06\x05"},
+    {"EndsTheWaitForTheCancelsAck", "B", "\x18\x00"sv, false, ""},
+    {"BreaksOffTheSendInit", "", "", false, "\x06\x05"},
+    {"StopsTheData", "\x06\x01\x06\x02", "", true, "\x06\x05"},
 };
 
 class ConsoleEsc : public ::testing::TestWithParam<EscCase> {};
@@ -41,21 +45,23 @@ TEST_P(ConsoleEsc, IsTakenOnceAndTheNextCommandIsAnswered) {
   int keyboard = -1;
   std::string error;
   ASSERT_TRUE(server.StartWithKeyboardPipe(error, keyboard)) << error;
-  WriteFileBytes(server.filesDir + "DATA.BIN", std::string(4096, 'x'));
+  // Large enough that the data still flows when the ESC comes.
+  WriteFileBytes(server.filesDir + "DATA.BIN", std::string(c.inData ? 32 << 20 : 4096, 'x'));
   std::string welcome;
   StationSocket station = server.Login("G4ABC", welcome);
   ASSERT_TRUE(station.Send("D A DATA.BIN\r"));
   std::string got = station.ReadUntil("\x05\x01", kReplyMs);
   ASSERT_TRUE(got.ends_with("\x05\x01")) << Escaped(got);
-  ASSERT_TRUE(station.Send(c.beforeEsc));
+  ASSERT_TRUE(station.Send(c.answer));
   if (!c.awaited.empty()) {
     got = station.ReadUntil(c.awaited, kReplyMs);
     ASSERT_TRUE(got.ends_with(c.awaited)) << Escaped(got);
   }
+  if (c.inData) ASSERT_FALSE(station.ReadChunk(4096, kReplyMs).empty()) << "no data came";
   ASSERT_EQ(::write(keyboard, "\x1b", 1), 1);
   if (!c.afterEsc.empty()) {
     got = station.ReadUntil("\x18\x00"sv, kReplyMs);
-    ASSERT_TRUE(got.ends_with("\x18\x00"sv)) << Escaped(got);
+    ASSERT_TRUE(got.ends_with("\x18\x00"sv)) << Escaped(got.substr(got.size() - std::min<size_t>(got.size(), 64)));
     ASSERT_TRUE(station.Send(c.afterEsc));
   }
   got = station.ReadUntil(PromptFrame(), kReplyMs);
