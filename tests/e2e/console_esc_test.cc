@@ -57,7 +57,9 @@ TEST_P(ConsoleEsc, IsTakenOnceAndTheNextCommandIsAnswered) {
     got = station.ReadUntil(c.awaited, kReplyMs);
     ASSERT_TRUE(got.ends_with(c.awaited)) << Escaped(got);
   }
-  if (c.inData) ASSERT_FALSE(station.ReadChunk(4096, kReplyMs).empty()) << "no data came";
+  if (c.inData) {
+    ASSERT_FALSE(station.ReadChunk(4096, kReplyMs).empty()) << "no data came";
+  }
   ASSERT_EQ(::write(keyboard, "\x1b", 1), 1);
   if (!c.afterEsc.empty()) {
     got = station.ReadUntil("\x18\x00"sv, kReplyMs);
