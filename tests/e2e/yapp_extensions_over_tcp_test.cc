@@ -11,6 +11,7 @@
 #include "tests/e2e/breaking_station.h"
 #include "tests/e2e/e2e_server.h"
 #include "tests/e2e/file_bytes.h"
+#include "tests/local_time_for_tests.h"
 
 namespace korvane::e2e {
 namespace {
@@ -20,17 +21,7 @@ using station::Outcome;
 constexpr size_t kBig = 100 * 1024;
 constexpr uint64_t kHalf = kBig / 2;
 
-std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
-  std::tm local{};
-  local.tm_year = year - 1900;
-  local.tm_mon = month - 1;
-  local.tm_mday = day;
-  local.tm_hour = hour;
-  local.tm_min = minute;
-  local.tm_sec = second;
-  local.tm_isdst = -1;
-  return std::mktime(&local);
-}
+using korvane::test_support::LocalTime;
 
 bool SetModified(const std::string& path, std::time_t when) {
   timespec times[2] = {{when, 0}, {when, 0}};

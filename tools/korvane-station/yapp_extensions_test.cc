@@ -2,28 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/local_time_for_tests.h"
 #include "tools/korvane-station/wire_notation.h"
 
 namespace korvane::station {
 namespace {
+
+using korvane::test_support::LocalTime;
 
 TEST(DataChecksum, IsTheSumOfTheBytesModulo256) {
   EXPECT_EQ(DataChecksum(""), 0);
   EXPECT_EQ(DataChecksum("ab"), 0xC3);
   EXPECT_EQ(DataChecksum(Wire("FF 02")), 0x01);
   EXPECT_EQ(DataChecksum(std::string(256, '\x01')), 0x00);
-}
-
-std::time_t Local(int year, int month, int day, int hour, int minute, int second) {
-  std::tm local{};
-  local.tm_year = year - 1900;
-  local.tm_mon = month - 1;
-  local.tm_mday = day;
-  local.tm_hour = hour;
-  local.tm_min = minute;
-  local.tm_sec = second;
-  local.tm_isdst = -1;
-  return std::mktime(&local);
 }
 
 TEST(DosDateTime, GivesTheDateWordThenTheTimeWordInLocalTime) {
@@ -33,10 +24,10 @@ TEST(DosDateTime, GivesTheDateWordThenTheTimeWordInLocalTime) {
   };
   const Row rows[] = {
       // 2025-01-15: (45 << 9) | (1 << 5) | 15; 12:34:56: (12 << 11) | (34 << 5) | 28
-      {Local(2025, 1, 15, 12, 34, 56), "5A2F645C"},
-      {Local(1980, 1, 1, 0, 0, 0), "00210000"},
-      {Local(1980, 1, 1, 0, 0, 1), "00210000"},  // two-second steps
-      {Local(1970, 6, 1, 12, 0, 0), "00210000"},  // before the words' range
+      {LocalTime(2025, 1, 15, 12, 34, 56), "5A2F645C"},
+      {LocalTime(1980, 1, 1, 0, 0, 0), "00210000"},
+      {LocalTime(1980, 1, 1, 0, 0, 1), "00210000"},  // two-second steps
+      {LocalTime(1970, 6, 1, 12, 0, 0), "00210000"},  // before the words' range
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.field);
