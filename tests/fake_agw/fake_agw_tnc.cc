@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -141,7 +142,7 @@ void FakeAgwTnc::CloseClient() {
   close(clientFd_);
   clientFd_ = -1;
   std::lock_guard lock(mutex_);
-  held_ = 0;
+  held_.clear();
   connected_ = false;
   changed_.notify_all();
 }
@@ -197,12 +198,20 @@ void FakeAgwTnc::Answer(const AgwFrame& frame) {
     case agw_kind::kRegister:
       answer.data.assign(1, registerAnswer_ ? '\x01' : '\x00');
       break;
-    case agw_kind::kOutstanding:
+    case agw_kind::kOutstanding: {
       if (!answerOutstanding_) return;
-      answer.data = Le32(outstanding_ + held_);
+      const auto to = outstandingTo_.find(frame.callTo);
+      const uint32_t scripted = outstanding_ + (to == outstandingTo_.end() ? 0 : to->second);
+      const auto held = held_.find({frame.callFrom, frame.callTo});
+      answer.data = Le32(scripted + (held == held_.end() ? 0 : held->second));
       break;
+    }
     case agw_kind::kData:
-      if (holdData_) ++held_;
+      if (holdData_) {
+        ++held_[{frame.callFrom, frame.callTo}];
+        uint32_t& most = mostHeld_[frame.callTo];
+        most = std::max(most, HeldTo(frame.callTo));
+      }
       return;
     case agw_kind::kVersion:
       answer.data = Le32(2005) + Le32(127);
@@ -240,6 +249,11 @@ void FakeAgwTnc::SetOutstanding(uint32_t count) {
   outstanding_ = count;
 }
 
+void FakeAgwTnc::SetOutstanding(const std::string& remote, uint32_t count) {
+  std::lock_guard lock(mutex_);
+  outstandingTo_[remote] = count;
+}
+
 void FakeAgwTnc::HoldData(bool hold) {
   std::lock_guard lock(mutex_);
   holdData_ = hold;
@@ -247,7 +261,31 @@ void FakeAgwTnc::HoldData(bool hold) {
 
 void FakeAgwTnc::Acknowledge() {
   std::lock_guard lock(mutex_);
-  held_ = 0;
+  held_.clear();
+}
+
+void FakeAgwTnc::Acknowledge(const std::string& remote) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(held_, [&](const auto& entry) { return entry.first.second == remote; });
+}
+
+uint32_t FakeAgwTnc::HeldTo(const std::string& remote) const {
+  uint32_t count = 0;
+  for (const auto& [connection, held] : held_) {
+    if (connection.second == remote) count += held;
+  }
+  return count;
+}
+
+uint32_t FakeAgwTnc::Unacknowledged(const std::string& remote) const {
+  std::lock_guard lock(mutex_);
+  return HeldTo(remote);
+}
+
+uint32_t FakeAgwTnc::MostUnacknowledged(const std::string& remote) const {
+  std::lock_guard lock(mutex_);
+  const auto most = mostHeld_.find(remote);
+  return most == mostHeld_.end() ? 0 : most->second;
 }
 
 void FakeAgwTnc::AnswerOutstanding(bool answer) {

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "node/agw_frame.h"
@@ -16,8 +18,10 @@ namespace korvane::testing {
 /// A TNC that speaks AGW on a loopback port, for tests of the AGW link. It
 /// runs on a thread of its own, serves one client at a time, records every
 /// frame the client sends and answers as a TNC does: 'X' with the scripted
-/// registration answer, 'Y' with the scripted outstanding count, 'R' and 'G'.
-/// Everything else is only recorded; the test injects what the air would bring.
+/// registration answer, 'Y' per connection (own call, remote) with the
+/// scripted outstanding count and the data frames it holds for that
+/// connection, 'R' and 'G'. Everything else is only recorded; the test
+/// injects what the air would bring.
 class FakeAgwTnc {
  public:
   /// Listens on 127.0.0.1 at a free port.
@@ -35,10 +39,16 @@ class FakeAgwTnc {
   void SetRegisterAnswer(bool registered);
   /// The count every 'Y' is answered with (on top of held data frames).
   void SetOutstanding(uint32_t count);
-  /// When holding, every 'D' received counts as outstanding until Acknowledge.
+  /// The count a 'Y' about remote is answered with on top of the one above
+  /// and its held data frames; the other stations' answers stay as they are.
+  void SetOutstanding(const std::string& remote, uint32_t count);
+  /// When holding, every 'D' received counts as outstanding for its
+  /// connection (own call, remote) until acknowledged.
   void HoldData(bool hold);
-  /// The held data frames have gone and been acknowledged.
+  /// The held data frames of every connection have gone and been acknowledged.
   void Acknowledge();
+  /// Those of the connections to remote only.
+  void Acknowledge(const std::string& remote);
   /// false: 'Y' is never answered, as QtSoundModem does for an unknown link.
   void AnswerOutstanding(bool answer);
   /// Called on the fake's thread with every frame a client sends, before it
@@ -72,6 +82,10 @@ class FakeAgwTnc {
   /// The received frames of one kind.
   std::vector<AgwFrame> Received(char kind) const;
   void ClearReceived();
+  /// The data frames to remote held now (all own calls), and the most held
+  /// at any one time so far: what the TNC has not got off its hands.
+  uint32_t Unacknowledged(const std::string& remote) const;
+  uint32_t MostUnacknowledged(const std::string& remote) const;
   /// Frames whose bytes arrived in more than one piece.
   int SplitFrames() const;
   /// Clients accepted so far, and whether one is connected now.
@@ -103,6 +117,7 @@ class FakeAgwTnc {
   void Answer(const AgwFrame& frame);
   void SendToClient(const std::string& bytes);
   void RunCommands();
+  uint32_t HeldTo(const std::string& remote) const;
 
   uint16_t port_ = 0;
   int listenFd_ = -1;
@@ -121,7 +136,10 @@ class FakeAgwTnc {
   bool answerOutstanding_ = true;
   bool holdData_ = false;
   uint32_t outstanding_ = 0;
-  uint32_t held_ = 0;
+  std::map<std::string, uint32_t> outstandingTo_;  // by remote
+  // Held data frames by (own call, remote), and the most held by remote.
+  std::map<std::pair<std::string, std::string>, uint32_t> held_;
+  std::map<std::string, uint32_t> mostHeld_;
   int accepted_ = 0;
   bool connected_ = false;
   std::function<void(const AgwFrame&)> hook_;

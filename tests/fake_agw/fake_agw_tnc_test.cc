@@ -55,6 +55,56 @@ TEST(FakeAgwTnc, AnswersOutstandingWithTheScriptedCountPlusHeldData) {
   EXPECT_EQ(Le32(answer.data), 0u);
 }
 
+// Each connection (own call, remote) has its own window, as on a real TNC.
+TEST(FakeAgwTnc, AnswersOutstandingPerConnection) {
+  FakeAgwTnc tnc;
+  tnc.HoldData(true);
+  RawAgwClient client(tnc.Port());
+  const auto data = [&](const std::string& own, const std::string& remote) {
+    client.Send({0, agw_kind::kData, kAgwPidText, own, remote, "x"});
+  };
+  const auto ask = [&](const std::string& own, const std::string& remote) {
+    client.Send({0, agw_kind::kOutstanding, 0, own, remote, ""});
+    AgwFrame answer;
+    EXPECT_TRUE(client.Read(answer));
+    EXPECT_EQ(answer.callFrom + ">" + answer.callTo, own + ">" + remote);
+    return Le32(answer.data);
+  };
+  data("KORVAN", "G4ABC");
+  data("KORVAN", "G4ABC");
+  data("KORVAN", "G8XYZ");
+  data("KORVAN-4", "G4ABC");
+  EXPECT_EQ(ask("KORVAN", "G4ABC"), 2u);
+  EXPECT_EQ(ask("KORVAN-4", "G4ABC"), 1u);
+  EXPECT_EQ(ask("KORVAN", "G8XYZ"), 1u);
+  EXPECT_EQ(ask("KORVAN", "M0NEW"), 0u);
+  EXPECT_EQ(tnc.Unacknowledged("G4ABC"), 3u) << "every own call";
+  EXPECT_EQ(tnc.Unacknowledged("G8XYZ"), 1u);
+
+  tnc.SetOutstanding("G8XYZ", 50);
+  EXPECT_EQ(ask("KORVAN", "G8XYZ"), 51u);
+  EXPECT_EQ(ask("KORVAN", "G4ABC"), 2u) << "another station's answer changed";
+  tnc.Acknowledge("G4ABC");
+  EXPECT_EQ(ask("KORVAN", "G4ABC"), 0u);
+  EXPECT_EQ(ask("KORVAN-4", "G4ABC"), 0u);
+  EXPECT_EQ(ask("KORVAN", "G8XYZ"), 51u);
+  EXPECT_EQ(tnc.Unacknowledged("G4ABC"), 0u);
+  EXPECT_EQ(tnc.MostUnacknowledged("G4ABC"), 3u) << "the most held at once stays known";
+
+  // The global script and acknowledgement reach every connection.
+  tnc.SetOutstanding(1);
+  EXPECT_EQ(ask("KORVAN", "G4ABC"), 1u);
+  EXPECT_EQ(ask("KORVAN", "G8XYZ"), 52u);
+  tnc.Acknowledge();
+  EXPECT_EQ(ask("KORVAN", "G8XYZ"), 51u);
+  EXPECT_EQ(tnc.Unacknowledged("G8XYZ"), 0u);
+  tnc.SetOutstanding("G8XYZ", 0);
+  tnc.SetOutstanding(0);
+  EXPECT_EQ(ask("KORVAN", "G8XYZ"), 0u);
+  EXPECT_EQ(tnc.MostUnacknowledged("G8XYZ"), 1u);
+  EXPECT_EQ(tnc.MostUnacknowledged("M0NEW"), 0u);
+}
+
 TEST(FakeAgwTnc, LeavesOutstandingUnansweredWhenScriptedSo) {
   FakeAgwTnc tnc;
   tnc.AnswerOutstanding(false);
