@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 namespace korvane::testing {
 
@@ -41,7 +43,7 @@ AgwStationBridge::~AgwStationBridge() {
   }
   Wake();
   thread_.join();
-  if (stationFd_ >= 0) close(stationFd_);
+  for (const Station& station : stations_) close(station.fd);
   close(listenFd_);
   close(wake_[0]);
   close(wake_[1]);
@@ -51,7 +53,7 @@ std::string AgwStationBridge::Address() const { return "127.0.0.1:" + std::to_st
 
 int AgwStationBridge::Stations() const {
   std::lock_guard lock(mutex_);
-  return stations_;
+  return connected_;
 }
 
 void AgwStationBridge::Wake() {
@@ -59,103 +61,111 @@ void AgwStationBridge::Wake() {
   [[maybe_unused]] ssize_t n = write(wake_[1], &byte, 1);
 }
 
-// On the fake's thread: frames of the AGW client for the station.
+// On the fake's thread: frames of the AGW client for a station.
 void AgwStationBridge::FromTnc(const AgwFrame& frame) {
   std::lock_guard lock(mutex_);
-  if (remote_.empty() || frame.callFrom != own_ || frame.callTo != remote_) return;
-  if (frame.kind == agw_kind::kData) toStation_ += frame.data;
-  if (frame.kind == agw_kind::kDisconnect) closeStation_ = true;
-  Wake();
+  if (frame.callFrom != own_) return;
+  for (Station& station : stations_) {
+    if (station.remote.empty() || station.remote != frame.callTo) continue;
+    if (frame.kind == agw_kind::kData) station.toStation += frame.data;
+    if (frame.kind == agw_kind::kDisconnect) station.closeStation = true;
+    Wake();
+    return;
+  }
 }
 
 void AgwStationBridge::Run() {
+  std::vector<pollfd> fds;
   for (;;) {
-    bool writing;
+    fds = {{wake_[0], POLLIN, 0}, {listenFd_, POLLIN, 0}};
     {
       std::lock_guard lock(mutex_);
       if (stop_) return;
-      writing = !toStation_.empty();
+      for (const Station& station : stations_) {
+        fds.push_back({station.fd, static_cast<short>(POLLIN | (station.toStation.empty() ? 0 : POLLOUT)), 0});
+      }
     }
-    pollfd fds[3] = {{wake_[0], POLLIN, 0},
-                     {stationFd_ < 0 ? listenFd_ : -1, POLLIN, 0},
-                     {stationFd_, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0}};
-    poll(fds, 3, -1);
+    poll(fds.data(), fds.size(), -1);
     if (fds[0].revents & POLLIN) {
       char drain[64];
       while (read(wake_[0], drain, sizeof drain) > 0) {
       }
     }
+    // The stations before a new one, so one that has gone is off the air
+    // before the next arrives. Only this thread adds stations: the list
+    // still starts with the ones polled.
+    auto station = stations_.begin();
+    for (size_t i = 2; i < fds.size(); ++i) {
+      const auto next = std::next(station);
+      const bool read = (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+      if (read && !ReadStation(*station)) {
+        EndStation(station, true);
+      } else if (!WriteStation(*station)) {
+        EndStation(station, false);  // the client's 'd', once what came before it has gone
+      }
+      station = next;
+    }
     if (fds[1].revents & POLLIN) Accept();
-    if (stationFd_ >= 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) ReadStation();
-    if (stationFd_ < 0) continue;
-    std::unique_lock lock(mutex_);
-    while (!toStation_.empty()) {
-      const ssize_t n = send(stationFd_, toStation_.data(), toStation_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n <= 0) break;
-      toStation_.erase(0, static_cast<size_t>(n));
-    }
-    // The client's 'd' ends the station once what came before it has gone.
-    if (closeStation_ && toStation_.empty()) {
-      lock.unlock();
-      EndStation(false);
-    }
   }
 }
 
 void AgwStationBridge::Accept() {
-  stationFd_ = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-  line_.clear();
+  const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return;
   std::lock_guard lock(mutex_);
-  remote_.clear();
-  toStation_.clear();
-  closeStation_ = false;
+  stations_.push_back({});
+  stations_.back().fd = fd;
 }
 
-void AgwStationBridge::ReadStation() {
+bool AgwStationBridge::ReadStation(Station& station) {
   char buffer[4096];
-  const ssize_t n = recv(stationFd_, buffer, sizeof buffer, MSG_DONTWAIT);
-  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-    EndStation(true);
-    return;
-  }
-  if (n < 0) return;
+  const ssize_t n = recv(station.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return false;
+  if (n < 0) return true;
   std::string bytes(buffer, static_cast<size_t>(n));
-  std::string remote;
-  {
-    std::lock_guard lock(mutex_);
-    remote = remote_;
-  }
-  if (remote.empty()) {
+  if (station.remote.empty()) {
     // The callsign line first; what follows its CR is the station's first data.
-    line_ += bytes;
-    const size_t cr = line_.find('\r');
-    if (cr == std::string::npos) return;
-    remote = line_.substr(0, cr);
-    bytes = line_.substr(cr + 1);
+    station.line += bytes;
+    const size_t cr = station.line.find('\r');
+    if (cr == std::string::npos) return true;
+    const std::string remote = station.line.substr(0, cr);
+    bytes = station.line.substr(cr + 1);
     if (!bytes.empty() && bytes[0] == '\n') bytes.erase(0, 1);
     {
       std::lock_guard lock(mutex_);
-      remote_ = remote;
-      ++stations_;
+      for (const Station& other : stations_) {
+        if (other.remote == remote) return false;  // two stations of one callsign: the TNC could not tell them apart
+      }
+      station.remote = remote;
+      ++connected_;
     }
     tnc_.Connect(remote, own_, radioPort_);
   }
   for (size_t at = 0; at < bytes.size(); at += frameSize_) {
-    tnc_.Data(remote, own_, bytes.substr(at, frameSize_), radioPort_);
+    tnc_.Data(station.remote, own_, bytes.substr(at, frameSize_), radioPort_);
   }
+  return true;
 }
 
-void AgwStationBridge::EndStation(bool tellTnc) {
-  std::string remote;
+bool AgwStationBridge::WriteStation(Station& station) {
+  std::lock_guard lock(mutex_);
+  while (!station.toStation.empty()) {
+    const ssize_t n =
+        send(station.fd, station.toStation.data(), station.toStation.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n <= 0) break;
+    station.toStation.erase(0, static_cast<size_t>(n));
+  }
+  return !(station.closeStation && station.toStation.empty());
+}
+
+void AgwStationBridge::EndStation(std::list<Station>::iterator station, bool tellTnc) {
+  const std::string remote = station->remote;
+  close(station->fd);
   {
     std::lock_guard lock(mutex_);
-    remote.swap(remote_);
-    toStation_.clear();
-    closeStation_ = false;
+    stations_.erase(station);
   }
   if (tellTnc && !remote.empty()) tnc_.Disconnect(remote, own_, radioPort_);
-  close(stationFd_);
-  stationFd_ = -1;
 }
 
 }  // namespace korvane::testing

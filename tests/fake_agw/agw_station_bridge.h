@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,7 +16,9 @@ namespace korvane::testing {
 /// frameSize bytes each, as a TNC delivers received I-frames), and the
 /// client's 'D' frames to the station come back to the program as bytes.
 /// The client's 'd' closes the program's connection; the program closing
-/// its connection is the station disconnecting. One station at a time.
+/// its connection is the station disconnecting. Any number of programs at
+/// once, each its own station, told apart by callsign; a program giving a
+/// callsign already on the air through the bridge is closed at once.
 class AgwStationBridge {
  public:
   AgwStationBridge(FakeAgwTnc& tnc, std::string ownCall, uint8_t radioPort = 0, size_t frameSize = 256);
@@ -30,11 +33,23 @@ class AgwStationBridge {
   int Stations() const;
 
  private:
+  // One program's connection. Only the bridge's thread touches fd and line,
+  // and adds or removes stations; the rest is under mutex_.
+  struct Station {
+    int fd = -1;
+    std::string line;
+    std::string remote;      // the station's callsign once its line has come
+    std::string toStation;   // bytes from the client not yet written
+    bool closeStation = false;
+  };
+
   void Run();
   void FromTnc(const AgwFrame& frame);
   void Accept();
-  void ReadStation();
-  void EndStation(bool tellTnc);
+  /// False once the station has ended.
+  bool ReadStation(Station& station);
+  bool WriteStation(Station& station);
+  void EndStation(std::list<Station>::iterator station, bool tellTnc);
   void Wake();
 
   FakeAgwTnc& tnc_;
@@ -46,16 +61,10 @@ class AgwStationBridge {
   int wake_[2] = {-1, -1};
   std::thread thread_;
 
-  // Only the bridge's thread touches the station's socket.
-  int stationFd_ = -1;
-  std::string remote_;  // the station's callsign once its line has come
-  std::string line_;
-
   mutable std::mutex mutex_;
-  std::string toStation_;  // bytes from the client not yet written
-  bool closeStation_ = false;
+  std::list<Station> stations_;
   bool stop_ = false;
-  int stations_ = 0;
+  int connected_ = 0;
 };
 
 }  // namespace korvane::testing

@@ -97,5 +97,41 @@ TEST_F(AgwStationBridgeTest, StationClosingIsADisconnectForTheServer) {
   EXPECT_EQ(bridge.Stations(), 2);
 }
 
+TEST_F(AgwStationBridgeTest, StationsAtOnceAreToldApartByTheirCallsigns) {
+  const auto expect = [&](char kind, const std::string& from, const std::string& data) {
+    AgwFrame frame;
+    ASSERT_TRUE(server.Read(frame));
+    EXPECT_EQ(std::string(1, frame.kind) + " " + frame.callFrom + ">" + frame.callTo,
+              std::string(1, kind) + " " + from + ">KORVAN");
+    if (kind == 'D') {
+      EXPECT_EQ(frame.data, data);
+    }
+  };
+  StationSide first(bridge.Address());
+  first.Send("G4ABC\r");
+  expect('C', "G4ABC", "");
+  StationSide second(bridge.Address());
+  second.Send("G8XYZ\rhi");
+  expect('C', "G8XYZ", "");
+  expect('D', "G8XYZ", "hi");
+  first.Send("yo");
+  expect('D', "G4ABC", "yo");
+
+  server.Send({0, 'D', kAgwPidText, "KORVAN", "G8XYZ", "for 2"});
+  server.Send({0, 'D', kAgwPidText, "KORVAN", "G4ABC", "for 1"});
+  server.Send({0, 'd', 0, "KORVAN", "G4ABC", ""});
+  EXPECT_EQ(first.Read(100), "for 1") << "and closed by its 'd'";
+  EXPECT_EQ(second.Read(5), "for 2");
+  second.Send("more");
+  expect('D', "G8XYZ", "more");
+
+  StationSide twin(bridge.Address());
+  twin.Send("G8XYZ\r");
+  EXPECT_TRUE(twin.Closed()) << "a callsign already on the air";
+  second.Close();
+  expect('d', "G8XYZ", "");
+  EXPECT_EQ(bridge.Stations(), 2);
+}
+
 }  // namespace
 }  // namespace korvane::testing
