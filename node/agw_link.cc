@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "node/agw_call.h"
 #include "node/tcp_link.h"
@@ -41,11 +42,12 @@ void PollWait(std::vector<pollfd>& fds, int timeoutMs) { poll(fds.data(), fds.si
 
 }  // namespace
 
-AgwLink::AgwLink(const AgwSettings& settings, NowMs now, Report report, Wait wait)
+AgwLink::AgwLink(const AgwSettings& settings, NowMs now, Report report, Wait wait, size_t handOverStations)
     : settings_(settings),
       now_(std::move(now)),
       report_(report ? std::move(report) : Report(ReportOnStderr)),
-      wait_(wait ? std::move(wait) : Wait(PollWait)) {}
+      wait_(wait ? std::move(wait) : Wait(PollWait)),
+      handOverStations_(handOverStations) {}
 
 AgwLink::~AgwLink() { CloseSocket(); }
 
@@ -162,6 +164,7 @@ void AgwLink::Lose(const std::string& why) {
   CloseSocket();
   broken_.clear();
   connections_.clear();
+  arrivals_.clear();
   station_ = nullptr;
   arrived_ = false;
   registered_.clear();
@@ -286,10 +289,13 @@ void AgwLink::HandleConnect(const AgwFrame& frame) {
   connections_.push_back({remote, own, AgwCallText(remote), AgwCallText(own), Role::kStation,
                           AgwFlow(settings_.maxframe, PaceMs()), {}, 0});
   Connection& connection = connections_.back();
+  connection.id = nextId_++;
   if (paced_) connection.flow.PaceByTime(now);
   if (!Wanted(own)) {
     // Withdrawn meanwhile: nobody will serve it.
     Close(connection, now);
+  } else if (handOverStations_ > 0) {
+    Admit(connection);
   } else if (admission_ == Admission::kOpen && !station_) {
     station_ = &connection;
     arrived_ = true;
@@ -298,6 +304,17 @@ void AgwLink::HandleConnect(const AgwFrame& frame) {
   } else {
     Drain(connection, admission_ == Admission::kBusy || station_ ? TcpLink::kBusyText : TcpLink::kClosedText);
   }
+}
+
+void AgwLink::Admit(Connection& connection) {
+  // Stations lost before they were taken over hold no place.
+  std::erase_if(arrivals_, [&](const AgwHandedStation& s) { return !StationPresent(s.id); });
+  const bool full = served_ + arrivals_.size() >= handOverStations_;
+  if (admission_ == Admission::kOpen && !full) {
+    arrivals_.push_back({connection.id, connection.remote, StationOrigin()});
+    return;
+  }
+  Drain(connection, admission_ == Admission::kBusy || full ? TcpLink::kBusyText : TcpLink::kClosedText);
 }
 
 void AgwLink::Drain(Connection& connection, const char* text) {
@@ -316,6 +333,10 @@ void AgwLink::Queue(Connection& connection, std::string_view bytes) {
 
 void AgwLink::HandleData(const AgwFrame& frame) {
   Connection* c = Find(frame, false);
+  if (c && handOverStations_ > 0 && c->role == Role::kStation) {
+    TakeIn(*c, frame.data);
+    return;
+  }
   if (!c || c != station_) return;
   // What the port has taken goes, so a reader that lags never grows the buffer by it.
   received_.erase(0, receivedNext_);
@@ -327,6 +348,17 @@ void AgwLink::HandleData(const AgwFrame& frame) {
     arrived_ = false;
     received_.clear();
     Close(*c, Now());
+  }
+}
+
+void AgwLink::TakeIn(Connection& connection, const std::string& data) {
+  connection.received.erase(0, connection.receivedNext);
+  connection.receivedNext = 0;
+  connection.received += data;
+  if (connection.received.size() > kAgwReceiveLimit) {
+    report_("agw: " + connection.remoteText + " sent more than the server could take; disconnected");
+    connection.received.clear();
+    Close(connection, Now());
   }
 }
 
@@ -435,15 +467,74 @@ void AgwLink::SendQueued(Connection& connection, uint64_t now) {
   connection.queue.erase(connection.queue.begin(), connection.queue.begin() + static_cast<long>(i));
 }
 
+void AgwLink::StartDraining(Connection& connection) {
+  connection.role = Role::kDraining;
+  connection.deadline = Now() + kAgwDrainLimitMs;
+  connection.received.clear();
+  connection.receivedNext = 0;
+}
+
 void AgwLink::Disconnect() {
   if (!station_) return;
-  station_->role = Role::kDraining;
-  station_->deadline = Now() + kAgwDrainLimitMs;
+  StartDraining(*station_);
   station_ = nullptr;
   arrived_ = false;
   received_.clear();
   receivedNext_ = 0;
 }
+
+// Hand-over mode: the stations others serve.
+
+const AgwLink::Connection* AgwLink::Served(uint32_t id) const {
+  if (handOverStations_ == 0) return nullptr;
+  for (const Connection& c : connections_) {
+    if (c.id == id) return c.role == Role::kStation ? &c : nullptr;
+  }
+  return nullptr;
+}
+
+AgwLink::Connection* AgwLink::Served(uint32_t id) {
+  return const_cast<Connection*>(std::as_const(*this).Served(id));
+}
+
+bool AgwLink::TakeHandOver(AgwHandedStation& station) {
+  while (!arrivals_.empty()) {
+    const AgwHandedStation next = arrivals_.front();
+    arrivals_.erase(arrivals_.begin());
+    if (!StationPresent(next.id)) continue;
+    station = next;
+    return true;
+  }
+  return false;
+}
+
+size_t AgwLink::ReadFrom(uint32_t id, uint8_t* data, size_t size) {
+  Connection* c = Served(id);
+  if (!c) return 0;
+  const size_t n = std::min(size, c->received.size() - c->receivedNext);
+  std::memcpy(data, c->received.data() + c->receivedNext, n);
+  c->receivedNext += n;
+  return n;
+}
+
+bool AgwLink::WritableTo(uint32_t id) const {
+  const Connection* c = Served(id);
+  if (!c) return true;
+  return out_.empty() && c->queue.empty() && !c->flow.Full();
+}
+
+void AgwLink::WriteTo(uint32_t id, const uint8_t* data, size_t size) {
+  Connection* c = Served(id);
+  if (!c) return;
+  Queue(*c, std::string_view(reinterpret_cast<const char*>(data), size));
+  SendQueued(*c, Now());
+}
+
+void AgwLink::DisconnectStation(uint32_t id) {
+  if (Connection* c = Served(id)) StartDraining(*c);
+}
+
+bool AgwLink::StationPresent(uint32_t id) const { return Served(id) != nullptr; }
 
 // The steady work.
 
@@ -565,6 +656,10 @@ void AgwLink::Finish(int timeoutMs) {
   conok_ = false;
   admission_ = Admission::kClosed;
   if (station_) Disconnect();
+  for (Connection& c : connections_) {
+    if (c.role == Role::kStation) StartDraining(c);
+  }
+  arrivals_.clear();
   // Frames still going to a station get their own limit (the TNC would drop
   // them with the socket); the rest of the goodbye gets timeoutMs.
   const int64_t end = MonotonicMs() + timeoutMs;

@@ -36,9 +36,19 @@ constexpr int kAgwStartLimitMs = 5000;
 /// that much while the server is busy elsewhere.
 constexpr size_t kAgwReceiveLimit = 1 << 20;
 
+/// An admitted station in hand-over mode, for whoever serves it; the id
+/// names it in every per-station call and is never given to another.
+struct AgwHandedStation {
+  uint32_t id = 0;
+  StationCall call;
+  std::string origin;  // for the transfer log
+};
+
 /// The station link over AGW: one TCP connection to a TNC (Dire Wolf,
 /// QtSoundModem, LinBPQ...), the callsigns of the applications registered
-/// there, and one station served at a time.
+/// there, and one station served at a time, or, in hand-over mode, up to
+/// N stations at once, each served by whoever takes it over (the per-station
+/// calls below) while they all share the one connection to the TNC.
 ///
 /// Nothing here waits except Start and Finish: Service does what the socket
 /// and the clock allow and returns.
@@ -50,8 +60,10 @@ class AgwLink : public StationLink {
 
   /// now: the clock of every time limit; report: one line for the operator
   /// (standard error unless given); wait: how Finish waits (poll unless given).
+  /// handOverStations: 0, the link serves its one station itself; N, each
+  /// admitted station is handed over (TakeHandOver), up to N at a time.
   AgwLink(const AgwSettings& settings, NowMs now = MonotonicMs, Report report = nullptr,
-          Wait wait = nullptr);
+          Wait wait = nullptr, size_t handOverStations = 0);
   ~AgwLink() override;
   AgwLink(const AgwLink&) = delete;
   AgwLink& operator=(const AgwLink&) = delete;
@@ -85,6 +97,23 @@ class AgwLink : public StationLink {
   /// withdrawal timeoutMs, and closes.
   void Finish(int timeoutMs) override;
 
+  // Hand-over mode. An id that is not (or no longer) a station's is ignored:
+  // nothing to read, writes dropped, WritableTo true.
+  /// The next station admitted, once per station, in the order they came.
+  bool TakeHandOver(AgwHandedStation& station);
+  /// How many handed-over stations are still being served.
+  void SetStationsServed(size_t count) { served_ = count; }
+  size_t ReadFrom(uint32_t id, uint8_t* data, size_t size);
+  /// False while that station's window is full.
+  bool WritableTo(uint32_t id) const;
+  /// Data frames of at most paclen bytes, as Write.
+  void WriteTo(uint32_t id, const uint8_t* data, size_t size);
+  /// The station goes once its frames are sent and acknowledged, as Disconnect.
+  void DisconnectStation(uint32_t id);
+  /// False once the station has gone (the TNC's 'd', the receive limit, a
+  /// lost TNC) or was disconnected.
+  bool StationPresent(uint32_t id) const;
+
   /// The station served (tests).
   const StationCall& Station() const;
   /// Connected to the TNC now.
@@ -111,6 +140,10 @@ class AgwLink : public StationLink {
     AgwFlow flow;
     std::vector<std::string> queue;  // frames waiting for the window
     uint64_t deadline = 0;           // for every role but kStation
+    uint32_t id = 0;
+    // What a handed-over station sent that its taker has not read yet.
+    std::string received{};
+    size_t receivedNext = 0;
   };
 
   bool OpenSocket(std::string& reason);
@@ -142,6 +175,11 @@ class AgwLink : public StationLink {
   bool WantsPoll(const Connection& connection) const;
   void Forget(Connection* connection);
   void Close(Connection& connection, uint64_t now);
+  void StartDraining(Connection& connection);
+  void Admit(Connection& connection);
+  void TakeIn(Connection& connection, const std::string& data);
+  Connection* Served(uint32_t id);
+  const Connection* Served(uint32_t id) const;
   AgwFrame To(const Connection& connection, char kind) const;
   uint64_t PaceMs() const;
   std::string Where() const;
@@ -175,6 +213,11 @@ class AgwLink : public StationLink {
   bool arrived_ = false;
   std::string received_;
   size_t receivedNext_ = 0;
+
+  size_t handOverStations_ = 0;
+  uint32_t nextId_ = 1;
+  std::vector<AgwHandedStation> arrivals_;  // admitted, not taken over yet
+  size_t served_ = 0;
 };
 
 }  // namespace korvane
