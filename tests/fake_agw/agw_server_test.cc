@@ -23,10 +23,6 @@ using std::chrono::milliseconds;
 
 constexpr int kReplyMs = 10000;
 
-std::string Welcome(const std::string& call) {
-  return "\rWelcome " + call + " to " + e2e::E2eServer::kSystemName + "\r" + PromptFrame();
-}
-
 std::string EveryByteValue(int rounds) {
   std::string bytes;
   for (int r = 0; r < rounds; ++r) {
@@ -59,23 +55,9 @@ class AgwServerTest : public ::testing::Test {
     ASSERT_TRUE(server.Start(error, extra)) << error;
   }
 
-  StationSocket Login(const std::string& call, std::string& welcome) {
-    StationSocket station;
-    EXPECT_TRUE(station.Connect(server.bridge.Port()));
-    station.Send(call + "\r");
-    welcome = station.ReadUntil(PromptFrame(), kReplyMs);
-    return station;
-  }
-
-  // Login, again while the server is still ending the last session and
-  // says it is busy (bounded).
+  StationSocket Login(const std::string& call, std::string& welcome) { return server.Login(call, welcome); }
   StationSocket LoginWhenFree(const std::string& call, std::string& welcome) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
-      StationSocket station = Login(call, welcome);
-      if (welcome != TcpLink::kBusyText || std::chrono::steady_clock::now() >= until) return station;
-      std::this_thread::sleep_for(milliseconds(100));
-    }
+    return server.LoginWhenFree(call, welcome);
   }
 
   // Runs korvane-station through the bridge.
@@ -133,7 +115,7 @@ TEST_F(AgwServerTest, AWholeSessionOverTheAirIsByteExact) {
   StartServer();
   std::string welcome;
   StationSocket station = Login("G4ABC-7", welcome);
-  EXPECT_EQ(e2e::Escaped(welcome), e2e::Escaped(Welcome("G4ABC")));
+  EXPECT_EQ(e2e::Escaped(welcome), e2e::Escaped(AgwWelcome("G4ABC")));
   ASSERT_TRUE(WaitFor([](const std::vector<AgwFrame>& f) { return !FramesTo(f, 'D', "G4ABC-7").empty(); }));
   const AgwFrame connected = FramesTo(server.tnc.Received(), 'D', "G4ABC-7").at(0);
   EXPECT_EQ(connected.callFrom, "KORVAN");
@@ -155,7 +137,7 @@ TEST_F(AgwServerTest, AWholeSessionOverTheAirIsByteExact) {
   EXPECT_EQ(FramesTo(server.tnc.Received(), 'd', "G4ABC-7").size(), 1u);
 
   StationSocket next = LoginWhenFree("M0XYZ", welcome);
-  EXPECT_EQ(e2e::Escaped(welcome), e2e::Escaped(Welcome("M0XYZ")));
+  EXPECT_EQ(e2e::Escaped(welcome), e2e::Escaped(AgwWelcome("M0XYZ")));
 }
 
 TEST_F(AgwServerTest, AStationCallingTheSecondCallsignIsServedToo) {
@@ -208,24 +190,14 @@ TEST_F(AgwTransfers, ADownloadLeavesInTheFewestFramesOfPaclen) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     ASSERT_EQ(e2e::ReadFileBytes(server.files.downloadDir + "DATA.BIN"), bytes);
 
-    // The server waits for the station after the header and after ETX 01;
-    // between the two, the data packets and ETX leave without a pause.
-    const std::vector<AgwFrame> frames = FramesTo(server.tnc.Received(), 'D', "G4ABC");
-    size_t header = 0;
-    while (header < frames.size() && !(frames[header].data.size() > 1 && frames[header].data[0] == '\x01')) {
-      ++header;
+    const std::vector<AgwFrame> frames = server.tnc.Received();
+    const std::optional<DownloadBurst> burst = FindDownloadBurst(frames, "G4ABC");
+    ASSERT_TRUE(burst);
+    EXPECT_EQ(burst->bytes, DownloadBurstBytes(size)) << "STX packets and ETX";
+    EXPECT_EQ(burst->frames, (burst->bytes + kPaclen - 1) / kPaclen);
+    for (const AgwFrame& frame : FramesTo(frames, 'D', "G4ABC")) {
+      EXPECT_LE(frame.data.size(), static_cast<size_t>(kPaclen));
     }
-    size_t etx = header + 1;
-    while (etx < frames.size() && frames[etx].data.size() >= 2 &&
-           frames[etx].data.compare(frames[etx].data.size() - 2, 2, "\x03\x01") != 0) {
-      ++etx;
-    }
-    ASSERT_LT(etx, frames.size());
-    size_t burst = 0;
-    for (size_t i = header + 1; i <= etx; ++i) burst += frames[i].data.size();
-    EXPECT_EQ(burst, size + 2 * ((size + 255) / 256) + 2) << "STX packets and ETX";
-    EXPECT_EQ(etx - header, (burst + kPaclen - 1) / kPaclen);
-    for (const AgwFrame& frame : frames) EXPECT_LE(frame.data.size(), static_cast<size_t>(kPaclen));
   }
 }
 
@@ -293,10 +265,10 @@ TEST_F(AgwServerTest, AStationThatDisconnectsEndsItsSessionAndTheNextIsServed) {
   std::string welcome;
   {
     StationSocket station = Login("G4ABC", welcome);
-    ASSERT_EQ(e2e::Escaped(welcome), e2e::Escaped(Welcome("G4ABC")));
+    ASSERT_EQ(e2e::Escaped(welcome), e2e::Escaped(AgwWelcome("G4ABC")));
   }  // the station goes: the bridge gives the server a 'd'
   StationSocket next = LoginWhenFree("M0XYZ", welcome);
-  EXPECT_EQ(e2e::Escaped(welcome), e2e::Escaped(Welcome("M0XYZ")));
+  EXPECT_EQ(e2e::Escaped(welcome), e2e::Escaped(AgwWelcome("M0XYZ")));
   EXPECT_TRUE(FramesTo(server.tnc.Received(), 'd', "G4ABC").empty()) << "a 'd' for a station already gone";
 }
 
@@ -313,7 +285,7 @@ TEST_F(AgwServerTest, TheTncGoingAwayLosesTheStationAndTheServerComesBackRegiste
   EXPECT_TRUE(server.files.server.Running());
   station.Close();
   StationSocket next = LoginWhenFree("M0XYZ", welcome);
-  EXPECT_EQ(e2e::Escaped(welcome), e2e::Escaped(Welcome("M0XYZ")));
+  EXPECT_EQ(e2e::Escaped(welcome), e2e::Escaped(AgwWelcome("M0XYZ")));
 }
 
 // After the reason, before the screen's "BPQ Code not loaded".
