@@ -165,6 +165,7 @@ void AgwLink::Lose(const std::string& why) {
   broken_.clear();
   connections_.clear();
   arrivals_.clear();
+  leftovers_.clear();
   station_ = nullptr;
   arrived_ = false;
   registered_.clear();
@@ -308,7 +309,11 @@ void AgwLink::HandleConnect(const AgwFrame& frame) {
 
 void AgwLink::Admit(Connection& connection) {
   // Stations lost before they were taken over hold no place.
-  std::erase_if(arrivals_, [&](const AgwHandedStation& s) { return !StationPresent(s.id); });
+  std::erase_if(arrivals_, [&](const AgwHandedStation& s) {
+    if (StationPresent(s.id)) return false;
+    leftovers_.erase(s.id);
+    return true;
+  });
   const bool full = served_ + arrivals_.size() >= handOverStations_;
   if (admission_ == Admission::kOpen && !full) {
     arrivals_.push_back({connection.id, connection.remote, StationOrigin()});
@@ -386,6 +391,12 @@ void AgwLink::Forget(Connection* connection) {
   if (connection == station_) {
     station_ = nullptr;
     arrived_ = false;
+  }
+  // A station that sent something and went: its taker still gets it, as the
+  // port does with the one station.
+  if (handOverStations_ > 0 && connection->role == Role::kStation &&
+      connection->receivedNext < connection->received.size()) {
+    leftovers_[connection->id] = connection->received.substr(connection->receivedNext);
   }
   connections_.remove_if([&](const Connection& c) { return &c == connection; });
   SyncRegistration();
@@ -501,7 +512,10 @@ bool AgwLink::TakeHandOver(AgwHandedStation& station) {
   while (!arrivals_.empty()) {
     const AgwHandedStation next = arrivals_.front();
     arrivals_.erase(arrivals_.begin());
-    if (!StationPresent(next.id)) continue;
+    if (!StationPresent(next.id)) {
+      leftovers_.erase(next.id);
+      continue;
+    }
     station = next;
     return true;
   }
@@ -510,7 +524,15 @@ bool AgwLink::TakeHandOver(AgwHandedStation& station) {
 
 size_t AgwLink::ReadFrom(uint32_t id, uint8_t* data, size_t size) {
   Connection* c = Served(id);
-  if (!c) return 0;
+  if (!c) {
+    const auto left = leftovers_.find(id);
+    if (left == leftovers_.end()) return 0;
+    const size_t n = std::min(size, left->second.size());
+    std::memcpy(data, left->second.data(), n);
+    left->second.erase(0, n);
+    if (left->second.empty()) leftovers_.erase(left);
+    return n;
+  }
   const size_t n = std::min(size, c->received.size() - c->receivedNext);
   std::memcpy(data, c->received.data() + c->receivedNext, n);
   c->receivedNext += n;

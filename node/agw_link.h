@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,7 +99,8 @@ class AgwLink : public StationLink {
   void Finish(int timeoutMs) override;
 
   // Hand-over mode. An id that is not (or no longer) a station's is ignored:
-  // nothing to read, writes dropped, WritableTo true.
+  // writes dropped, WritableTo true; what a station sent before the TNC
+  // reported it gone can still be read.
   /// The next station admitted, once per station, in the order they came.
   bool TakeHandOver(AgwHandedStation& station);
   /// How many handed-over stations are still being served.
@@ -217,6 +219,7 @@ class AgwLink : public StationLink {
   size_t handOverStations_ = 0;
   uint32_t nextId_ = 1;
   std::vector<AgwHandedStation> arrivals_;  // admitted, not taken over yet
+  std::map<uint32_t, std::string> leftovers_;  // unread bytes of stations gone
   size_t served_ = 0;
 };
 

@@ -224,9 +224,13 @@ TEST_F(AgwHandOverTest, DisconnectingAStationDrainsItsFramesThenSendsItsDisconne
 TEST_F(AgwHandOverTest, TheTncsDisconnectEndsOnlyThatStation) {
   const uint32_t a = Arrive("G4ABC-7");
   const uint32_t b = Arrive("G8XYZ");
+  tnc.Data("G4ABC-7", "KORVAN", "last");
   tnc.Disconnect("G4ABC-7", "KORVAN", 3);  // the callsigns decide, as with one station
   ASSERT_TRUE(PumpUntil([&] { return !link->StationPresent(a); }));
   EXPECT_TRUE(link->StationPresent(b));
+  // What it sent before it went can still be read, once.
+  EXPECT_EQ(TakeFrom(a), "last");
+  EXPECT_EQ(TakeFrom(a), "");
   // What is written to a station that has gone is dropped.
   EXPECT_TRUE(link->WritableTo(a));
   WriteTo(a, "nobody");
