@@ -30,7 +30,7 @@ int ServeOneStation(const OneStationRun& run) {
   ConsoleKeyboard keyboard(keyFd, &stop);
   PosixClock clock(waiter);
   PosixFiles files;
-  PosixTransferLog log(run.logOut, [&run] { return run.link.origin; });
+  PosixTransferLog log(run.logOut, [&run] { return run.relayed ? run.relay.origin : run.link.origin; });
   if (!run.logPath.empty()) {
     std::string why;
     if (!log.OpenFile(run.logPath, why)) {
@@ -42,6 +42,7 @@ int ServeOneStation(const OneStationRun& run) {
   // the process serves no second station.
   NodeSubstitute node(
       [&](std::string&) -> std::unique_ptr<StationLink> {
+        if (run.relayed) return std::make_unique<RelayLink>(run.relay, [&stop] { stop.Request(); });
         return std::make_unique<StdioLink>(run.link, [&stop] { stop.Request(); });
       },
       &waiter, &stop);

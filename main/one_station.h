@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "main/server_config.h"
+#include "node/relay_link.h"
 #include "node/stdio_link.h"
 #include "platform/posix/console_screen.h"
 
@@ -15,6 +16,10 @@ struct OneStationRun {
   std::string programPath;
   YappSettings yapp;
   StdioLinkOptions link;
+  /// The station's link is a dispatcher's (AGW), relayed: relay, not link,
+  /// says where it is.
+  bool relayed = false;
+  RelayLinkOptions relay;
   /// The keyboard: ESC from a dispatcher; -1 for none.
   int keyFd = -1;
   /// Where the screen's plain lines go; none: they are dropped.
