@@ -15,7 +15,8 @@
 #include "main/one_station.h"
 #include "main/program_directory.h"
 #include "main/read_configuration.h"
-#include "node/tcp_link.h"
+#include "main/station_source.h"
+#include "main/tcp_station_source.h"
 #include "platform/posix/key_decoder.h"
 #include "platform/posix/posix_files.h"
 #include "session/upload_leftovers.h"
@@ -90,8 +91,8 @@ class StationDispatcher {
   void RemoveLeftovers();
   void Wait();
   void TakeStations();
-  void Launch(HandedStation& station);
-  [[noreturn]] void RunChild(HandedStation& station, int keyRead, int statusWrite);
+  void Launch(const StationHandOver& station);
+  [[noreturn]] void RunChild(const StationHandOver& station, int keyRead, int statusWrite);
   void ReadReports(StationProcess& process);
   void Reap(StationProcess& process);
   void ReadKeys();
@@ -103,7 +104,8 @@ class StationDispatcher {
   NodeConfig config_;
   bool terminal_;
   StopRequest stop_;
-  std::unique_ptr<TcpLink> link_;
+  ServerConfig serverConfig_;
+  std::unique_ptr<StationSource> source_;
   std::vector<std::unique_ptr<StationProcess>> processes_;
   std::vector<StationRow> slots_;
   KeyDecoder keys_;
@@ -114,18 +116,13 @@ class StationDispatcher {
 };
 
 bool StationDispatcher::StartLink() {
-  TcpLinkOptions options;
-  options.host = config_.listenHost;
-  options.port = config_.listenPort;
-  options.dropLfAfterCr = config_.dropLfAfterCr;
-  options.handOverStations = static_cast<size_t>(config_.stations);
-  link_ = std::make_unique<TcpLink>(options);
+  source_ = std::make_unique<TcpStationSource>(config_);
   std::string error;
-  if (!link_->Start(error)) {
+  if (!source_->Start(error)) {
     Say("korvane: " + error + "\n");
     return false;
   }
-  link_->SetAdmission(Admission::kOpen);
+  source_->SetAdmission(Admission::kOpen);
   return true;
 }
 
@@ -135,9 +132,8 @@ void StationDispatcher::RemoveLeftovers() {
   ProgramDirectory directory;
   if (!TakeProgramDirectory(programPath_.c_str(), directory)) return;
   PosixFiles files;
-  ServerConfig config;
-  ReadConfiguration(files, directory.text, config);
-  RemoveLeftUploads(files, config.areas);
+  ReadConfiguration(files, directory.text, serverConfig_);
+  RemoveLeftUploads(files, serverConfig_.areas);
 }
 
 void StationDispatcher::Say(const std::string& text) { WriteAll(STDERR_FILENO, text); }
@@ -152,20 +148,22 @@ int StationDispatcher::Run() {
       // Every session ends its own normal way: the station's process turns
       // the signal into an ESC and a lost station, as a lone server would.
       stopAt = MonotonicMs();
-      link_->SetAdmission(Admission::kClosed);
+      source_->SetAdmission(Admission::kClosed);
       for (const auto& process : processes_) ::kill(process->pid, SIGTERM);
     }
-    if (stopAt >= 0 && processes_.empty()) break;
+    // A relayed station's last packets may still be on their way when its
+    // process has ended; they get the stop's grace as well.
+    if (stopAt >= 0 && processes_.empty() && (!source_->Busy() || MonotonicMs() - stopAt > kStopGraceMs)) break;
     if (stopAt >= 0 && MonotonicMs() - stopAt > kStopGraceMs) {
       for (const auto& process : processes_) ::kill(process->pid, SIGKILL);
     }
     Show(false);
     Wait();
-    link_->Service();
+    source_->Service();
     TakeStations();
     ReadKeys();
   }
-  link_->Finish(kFinishMs);
+  source_->Finish(kFinishMs);
   Show(true);
   if (terminal_) WriteAll(STDOUT_FILENO, "\r\n");
   return 0;
@@ -173,7 +171,7 @@ int StationDispatcher::Run() {
 
 void StationDispatcher::Wait() {
   std::vector<pollfd> fds;
-  link_->AddPollFds(fds);
+  source_->AddPollFds(fds);
   if (!keysAtEnd_) fds.push_back(pollfd{STDIN_FILENO, POLLIN, 0});
   if (!stop_.Requested()) fds.push_back(pollfd{stop_.WakeFd(), POLLIN, 0});
   const size_t first = fds.size();
@@ -181,7 +179,7 @@ void StationDispatcher::Wait() {
   // With nothing to do the process sleeps until a descriptor or the link's
   // next time limit wakes it.
   int timeout = -1;
-  const int64_t due = link_->DueMs();
+  const int64_t due = source_->DueMs();
   if (due != kNeverDue) timeout = static_cast<int>(std::clamp<int64_t>(due - MonotonicMs(), 0, 60000));
   const auto atMost = [&timeout](int64_t ms) {
     if (timeout < 0 || ms < timeout) timeout = static_cast<int>(ms);
@@ -203,19 +201,19 @@ void StationDispatcher::Wait() {
     }
     ++p;
   }
-  link_->SetStationsServed(processes_.size());
+  source_->SetStationsServed(processes_.size());
 }
 
 void StationDispatcher::TakeStations() {
-  HandedStation station;
-  while (link_->TakeHandOver(station)) {
+  StationHandOver station;
+  while (source_->Take(station)) {
     Launch(station);
     ::close(station.fd);
   }
-  link_->SetStationsServed(processes_.size());
+  source_->SetStationsServed(processes_.size());
 }
 
-void StationDispatcher::Launch(HandedStation& station) {
+void StationDispatcher::Launch(const StationHandOver& station) {
   int keys[2];
   int reports[2];
   if (::pipe2(keys, O_CLOEXEC) != 0) return;
@@ -258,7 +256,7 @@ void StationDispatcher::Launch(HandedStation& station) {
   changed_ = true;
 }
 
-void StationDispatcher::RunChild(HandedStation& station, int keyRead, int statusWrite) {
+void StationDispatcher::RunChild(const StationHandOver& station, int keyRead, int statusWrite) {
   // Only the station, its keys, its reports and standard error stay open:
   // any other station's connection held here would outlive its own process.
   const int socketFd = ::fcntl(station.fd, F_DUPFD, 100);
@@ -267,7 +265,15 @@ void StationDispatcher::RunChild(HandedStation& station, int keyRead, int status
   const int logFd = ::fcntl(STDOUT_FILENO, F_DUPFD, 100);
   if (socketFd < 0 || keyFd < 0 || statusFd < 0 || logFd < 0) ::_exit(1);
   ::dup2(socketFd, STDIN_FILENO);
-  ::dup2(socketFd, STDOUT_FILENO);
+  if (!station.relayed) {
+    ::dup2(socketFd, STDOUT_FILENO);
+  } else {
+    // A relayed station is not on standard output: a stray write there
+    // must reach neither the station nor the dispatcher's console.
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null < 0) ::_exit(1);
+    ::dup2(null, STDOUT_FILENO);
+  }
   ::dup2(keyFd, kChildKeyFd);
   ::dup2(statusFd, kChildStatusFd);
   ::dup2(logFd, kChildLogFd);
@@ -277,14 +283,12 @@ void StationDispatcher::RunChild(HandedStation& station, int keyRead, int status
   OneStationRun run;
   run.programPath = programPath_;
   run.yapp = YappSettings{config_.yappExtended, config_.keepPartialHours};
+  run.link = station.link;
   run.link.inFd = STDIN_FILENO;
   run.link.outFd = STDOUT_FILENO;
-  run.link.call = station.call;
-  run.link.firstBytes = station.firstBytes;
-  run.link.dropFirstLf = station.dropFirstLf;
-  run.link.dropLfAfterCr = config_.dropLfAfterCr;
-  run.link.afterCr = station.afterCr;
-  run.link.origin = station.peer;
+  run.relayed = station.relayed;
+  run.relay = station.relay;
+  run.relay.fd = STDIN_FILENO;
   // Off a terminal the log's lines tell of the transfers, as with one
   // station; on one the table does. Each line goes in one write, whole.
   if (!terminal_) run.logOut = [](std::string_view line) { WriteAll(kChildLogFd, std::string(line) + "\n"); };

@@ -1,0 +1,30 @@
+#pragma once
+#include <memory>
+
+#include "main/station_source.h"
+#include "node/node_config.h"
+#include "node/tcp_link.h"
+
+namespace korvane {
+
+/// Stations from the TCP listener: each admitted station's connection
+/// itself goes to its process.
+class TcpStationSource : public StationSource {
+ public:
+  explicit TcpStationSource(const NodeConfig& config);
+
+  bool Start(std::string& error) override;
+  void AddPollFds(std::vector<pollfd>& fds) override { link_->AddPollFds(fds); }
+  int64_t DueMs() const override { return link_->DueMs(); }
+  void Service() override { link_->Service(); }
+  void SetAdmission(Admission admission) override { link_->SetAdmission(admission); }
+  bool Take(StationHandOver& station) override;
+  void SetStationsServed(size_t count) override { link_->SetStationsServed(count); }
+  void Finish(int timeoutMs) override { link_->Finish(timeoutMs); }
+
+ private:
+  bool dropLfAfterCr_;
+  std::unique_ptr<TcpLink> link_;
+};
+
+}  // namespace korvane
