@@ -136,10 +136,6 @@ void SayConfigurationFaults(const std::string& programDirectory) {
 }
 
 int RunStations(const std::string& programDirectory, const NodeConfig& config) {
-  if (config.link != "tcp") {
-    WriteAll(STDERR_FILENO, "korvane: stations above 1 need link = tcp\n");
-    return 1;
-  }
   SayConfigurationFaults(programDirectory);
   TerminalMode::EnterKeyboardMode(STDIN_FILENO);
   const int code = RunStationDispatcher(programDirectory, config);

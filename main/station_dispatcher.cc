@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "main/agw_station_source.h"
 #include "main/one_station.h"
 #include "main/program_directory.h"
 #include "main/read_configuration.h"
@@ -116,7 +117,14 @@ class StationDispatcher {
 };
 
 bool StationDispatcher::StartLink() {
-  source_ = std::make_unique<TcpStationSource>(config_);
+  if (config_.link == "agw") {
+    // The stations' processes never reach the TNC: the calls they would
+    // register are registered here (the application number is the mask).
+    const auto applMask = static_cast<uint16_t>(serverConfig_.applNumber);
+    source_ = std::make_unique<AgwStationSource>(config_, applMask);
+  } else {
+    source_ = std::make_unique<TcpStationSource>(config_);
+  }
   std::string error;
   if (!source_->Start(error)) {
     Say("korvane: " + error + "\n");

@@ -6,8 +6,9 @@
 namespace korvane {
 
 /// Serves up to config.stations stations at once: this process keeps the
-/// link's listening socket and gives each admitted station a process of its
-/// own, which serves it as --stdio would. The console shows a table of the
+/// link (the TCP listener, or the one connection to an AGW TNC) and gives
+/// each admitted station a process of its own, which serves it as --stdio
+/// would: on the station's own connection, or with its frames relayed. The console shows a table of the
 /// slots (on a terminal) or the stations' lines tagged with their callsigns.
 /// ESC cancels every transfer, Alt-X ends the program while no station is
 /// served, SIGINT, SIGTERM and SIGHUP end every session first. The exit
