@@ -253,6 +253,11 @@ TEST_P(TransferEngineScenario, RunsAsTheTranscriptSays) {
     EXPECT_EQ(Escaped(run.sim.dir.ReadFile(storedIn)), Escaped(run.data));
   }
   if (extended.stored >= 0) {
+    // Written bytes may be held back until the close, which the upload
+    // command makes for a transfer not OK.
+    if (run.engine.transfer.fileHandle != kNoFile) {
+      EXPECT_TRUE(run.files.Close(run.engine.transfer.fileHandle));
+    }
     EXPECT_EQ(Escaped(run.sim.dir.ReadFile(storedIn)), Escaped(run.data.substr(0, static_cast<size_t>(extended.stored))));
   }
   if (row.direction == Direction::kReceive && row.result == TransferOk) {

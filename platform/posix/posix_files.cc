@@ -252,6 +252,7 @@ bool RenameNoReplace(const Directory& dir, const std::string& from, const std::s
 }  // namespace
 
 FileHandle PosixFiles::OpenRead(const char* path) {
+  writeBehind_.FlushAll();
   const Place place = SplitPath(path);
   const std::optional<std::string> name = CanonicalDosName(place.name);
   if (!name) return kNoFile;
@@ -264,6 +265,7 @@ FileHandle PosixFiles::OpenRead(const char* path) {
 }
 
 FileHandle PosixFiles::OpenOwnFile(const char* path) {
+  writeBehind_.FlushAll();
   const Place place = SplitPath(path);
   const std::optional<std::string> name = CanonicalDosName(place.name);
   if (!name) return kNoFile;
@@ -290,6 +292,7 @@ FileHandle PosixFiles::OpenOwnFile(const char* path) {
 }
 
 FileHandle PosixFiles::Create(const char* path) {
+  writeBehind_.FlushAll();
   const Place place = SplitPath(path);
   const std::optional<std::string> name = CanonicalDosName(place.name);
   if (!name) return kNoFile;
@@ -297,10 +300,13 @@ FileHandle PosixFiles::Create(const char* path) {
   if (!dir.Ok() || AnyVariantExists(dir, *name)) return kNoFile;
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
   const int fd = ::openat(dir.Fd(), name->c_str(), flags, 0644);
-  return fd < 0 ? kNoFile : fd;
+  if (fd < 0) return kNoFile;
+  writeBehind_.Track(fd);
+  return fd;
 }
 
 int64_t PosixFiles::Read(FileHandle file, uint8_t* buffer, size_t count) {
+  if (!writeBehind_.Flush(file)) return -1;
   if (readAhead_.Tracks(file)) return readAhead_.Read(file, buffer, count);
   ssize_t n;
   do {
@@ -310,6 +316,7 @@ int64_t PosixFiles::Read(FileHandle file, uint8_t* buffer, size_t count) {
 }
 
 int64_t PosixFiles::Write(FileHandle file, const uint8_t* buffer, size_t count) {
+  if (writeBehind_.Tracks(file)) return writeBehind_.Write(file, buffer, count);
   if (!readAhead_.Forget(file)) return -1;
   size_t done = 0;
   while (done < count) {
@@ -322,12 +329,16 @@ int64_t PosixFiles::Write(FileHandle file, const uint8_t* buffer, size_t count) 
 }
 
 // On Linux the descriptor is gone after close even when it reports EINTR.
+// A write held back that failed on the way out fails the close.
 bool PosixFiles::Close(FileHandle file) {
+  const bool written = writeBehind_.Forget(file);
   readAhead_.Forget(file);
-  return ::close(file) == 0 || errno == EINTR;
+  const bool closed = ::close(file) == 0 || errno == EINTR;
+  return written && closed;
 }
 
 bool PosixFiles::Remove(const char* path) {
+  writeBehind_.FlushAll();
   const Place place = SplitPath(path);
   const std::optional<std::string> name = CanonicalDosName(place.name);
   if (!name) return false;
@@ -341,6 +352,7 @@ bool PosixFiles::Remove(const char* path) {
 }
 
 bool PosixFiles::FindFirst(const char* pattern, int /*attributes*/, DirEntry& entry) {
+  writeBehind_.FlushAll();
   matches_.clear();
   next_ = 0;
   const Place place = SplitPath(pattern);
@@ -368,6 +380,7 @@ bool PosixFiles::FindNext(DirEntry& entry) {
 }
 
 int64_t PosixFiles::FreeSpace(const char* directory) {
+  writeBehind_.FlushAll();
   const Place place = SplitPath(directory);
   const std::string where = place.name.empty() ? place.directory : std::string(directory);
   struct statvfs st;
@@ -383,7 +396,7 @@ int64_t PosixFiles::FreeSpace(const char* directory) {
 namespace korvane {
 
 int64_t PosixFiles::Seek(FileHandle file, int64_t offset) {
-  if (offset < 0) return -1;
+  if (offset < 0 || !writeBehind_.Flush(file)) return -1;
   const bool readingAhead = readAhead_.Tracks(file);
   readAhead_.Forget(file);
   if (readingAhead) readAhead_.Track(file);
@@ -391,26 +404,31 @@ int64_t PosixFiles::Seek(FileHandle file, int64_t offset) {
   return at < 0 ? -1 : static_cast<int64_t>(at);
 }
 
-// The copy shares the file offset, so neither is read ahead from then on.
+// The copy shares the file offset, so neither is read ahead from then on,
+// and writes held back through either are held for both.
 FileHandle PosixFiles::Duplicate(FileHandle file) {
-  if (!readAhead_.Forget(file)) return kNoFile;
+  if (!readAhead_.Forget(file) || !writeBehind_.Flush(file)) return kNoFile;
   const int copy = ::fcntl(file, F_DUPFD_CLOEXEC, 0);
-  return copy < 0 ? kNoFile : copy;
+  if (copy < 0) return kNoFile;
+  writeBehind_.Share(file, copy);
+  return copy;
 }
 
 bool PosixFiles::GetFileTime(FileHandle file, uint16_t& date, uint16_t& time) {
   struct stat st;
-  return ::fstat(file, &st) == 0 && ToDosTime(st.st_mtime, date, time);
+  return writeBehind_.Flush(file) && ::fstat(file, &st) == 0 && ToDosTime(st.st_mtime, date, time);
 }
 
 bool PosixFiles::SetFileTime(FileHandle file, uint16_t date, uint16_t time) {
   time_t when;
-  if (!FromDosTime(date, time, when)) return false;
+  // The time goes on after the last byte, or a later write out would move it.
+  if (!FromDosTime(date, time, when) || !writeBehind_.Flush(file)) return false;
   const struct timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};
   return ::futimens(file, times) == 0;
 }
 
 FileHandle PosixFiles::CreateHidden(const char* path, const char* tag, bool& taken) {
+  writeBehind_.FlushAll();
   taken = false;
   const std::optional<HiddenPlace> place = PlaceHidden(path, tag);
   if (!place) return kNoFile;
@@ -426,19 +444,24 @@ FileHandle PosixFiles::CreateHidden(const char* path, const char* tag, bool& tak
     taken = errno == EEXIST;
     return kNoFile;
   }
+  writeBehind_.Track(fd);
   return fd;
 }
 
 FileHandle PosixFiles::OpenHidden(const char* path, const char* tag) {
+  writeBehind_.FlushAll();
   const std::optional<HiddenPlace> place = PlaceHidden(path, tag);
   if (!place) return kNoFile;
   const Directory dir(place->directory);
   if (!dir.Ok()) return kNoFile;
   const int fd = OpenClaimed(dir, place->hidden, O_RDWR);
-  return fd < 0 ? kNoFile : fd;
+  if (fd < 0) return kNoFile;
+  writeBehind_.Track(fd);
+  return fd;
 }
 
 bool PosixFiles::RenameHidden(const char* path, const char* from, const char* to) {
+  writeBehind_.FlushAll();
   const std::optional<HiddenPlace> was = PlaceHidden(path, from);
   const std::optional<HiddenPlace> will = PlaceHidden(path, to);
   if (!was || !will) return false;
@@ -449,6 +472,7 @@ bool PosixFiles::RenameHidden(const char* path, const char* from, const char* to
 }
 
 bool PosixFiles::MoveIntoPlace(const char* path, const char* tag, bool& taken) {
+  writeBehind_.FlushAll();
   taken = false;
   const std::optional<HiddenPlace> place = PlaceHidden(path, tag);
   if (!place) return false;
@@ -465,6 +489,7 @@ bool PosixFiles::MoveIntoPlace(const char* path, const char* tag, bool& taken) {
 }
 
 bool PosixFiles::RemoveHidden(const char* path, const char* tag) {
+  writeBehind_.FlushAll();
   const std::optional<HiddenPlace> place = PlaceHidden(path, tag);
   if (!place) return false;
   const Directory dir(place->directory);
@@ -481,6 +506,7 @@ bool PosixFiles::RemoveHidden(const char* path, const char* tag) {
 }
 
 bool PosixFiles::FindFirstHidden(const char* directory, HiddenEntry& entry) {
+  writeBehind_.FlushAll();
   hidden_.clear();
   nextHidden_ = 0;
   const Directory dir(SplitPath(directory).directory);

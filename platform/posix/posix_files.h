@@ -4,6 +4,7 @@
 
 #include "platform/files.h"
 #include "platform/posix/read_ahead.h"
+#include "platform/posix/write_behind.h"
 
 namespace korvane {
 
@@ -44,6 +45,10 @@ class PosixFiles : public Files {
   FileHandle Create(const char* path) override;
   /// Files opened for reading are read ahead in blocks (see read_ahead.h).
   int64_t Read(FileHandle file, uint8_t* buffer, size_t count) override;
+  /// Files opened for writing are written in blocks (see write_behind.h):
+  /// what is held back goes out before anything that looks at or changes
+  /// the file, its offset or any name, and a late failure fails the next
+  /// Write and the Close.
   int64_t Write(FileHandle file, const uint8_t* buffer, size_t count) override;
   bool Close(FileHandle file) override;
   /// Deletes the regular file of exactly this name, as Create made it;
@@ -78,6 +83,7 @@ class PosixFiles : public Files {
 
  private:
   ReadAhead readAhead_;
+  WriteBehind writeBehind_;
   std::vector<DirEntry> matches_;
   size_t next_ = 0;
   std::vector<HiddenEntry> hidden_;
