@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/sim/file_size_limit.h"
 #include "platform/sim/sim_platform.h"
 #include "session/session.h"
 #include "session/yapp_test_peer.h"
@@ -200,6 +202,38 @@ TEST(FileFaults, DirectoryListingAnswersEveryFailingOperationWithWhatItCouldRead
           EXPECT_NE(rest.find("Total " + std::to_string(listed + 1) + " file(s)"), std::string::npos) << rest;
         }
       });
+}
+
+// A disk too full for the file, where the file system tells it only when
+// held bytes go out: at a later write or at the close. The upload is
+// aborted either way, and nothing of it stays.
+TEST(FileFaults, AnUploadTheDiskCannotHoldIsAbortedWhereverTheFailureShows) {
+  struct Row {
+    const char* name;
+    size_t size;
+    int64_t limit;
+  };
+  const Row rows[] = {
+      {"at the close", 5000, 2000},
+      {"at a later write", 200000, 100000},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string bytes = Letters(row.size);
+    std::optional<FaultRun> run;
+    {
+      const sim::FileSizeLimit limit(row.limit);
+      ASSERT_TRUE(limit.Set());
+      run.emplace([&](FaultRun& r) { r.peer.TypeUpload("U A UP.BIN", "UP.BIN", bytes); }, 0);
+    }
+    EXPECT_TRUE(run->Reply().ends_with("\r\rTransfer aborted\r")) << run->Reply();
+    EXPECT_EQ(run->Reply().find("Transfer OK"), std::string::npos);
+    EXPECT_EQ(run->AreaFiles(), (std::vector<std::string>{"area.inf", "DATA.BIN"}));
+    EXPECT_EQ(run->HiddenLeft(), 0) << "an upload's data were left behind";
+    EXPECT_EQ(run->sim.files.OpenCount(), 0) << "a file was left open";
+    EXPECT_EQ(run->descriptorsLeft, 0);
+    EXPECT_TRUE(run->WentOn()) << "the session did not go on";
+  }
 }
 
 }  // namespace

@@ -29,13 +29,13 @@ std::string HiddenKey(const std::string& path, const char* tag) { return Upper(p
 FileHandle SimFiles::OpenRead(const char* path) {
   if (Fails("OpenRead")) return kNoFile;
   FileHandle file = base_.OpenRead(path);
-  if (file != kNoFile) ++open_;
+  if (file != kNoFile) open_.insert(file);
   return file;
 }
 
 FileHandle SimFiles::OpenOwnFile(const char* path) {
   FileHandle file = base_.OpenOwnFile(path);
-  if (file != kNoFile) ++open_;
+  if (file != kNoFile) open_.insert(file);
   return file;
 }
 
@@ -43,7 +43,7 @@ FileHandle SimFiles::Create(const char* path) {
   if (Fails("Create")) return kNoFile;
   if (failCreates) return kNoFile;
   FileHandle file = base_.Create(path);
-  if (file != kNoFile) ++open_;
+  if (file != kNoFile) open_.insert(file);
   return file;
 }
 
@@ -86,8 +86,9 @@ bool SimFiles::Close(FileHandle file) {
     Stamp(hidden->second);
     hiddenHandles_.erase(hidden);
   }
+  // A handle is gone after its close, even one that reports a failure.
   bool closed = base_.Close(file);
-  if (closed) --open_;
+  open_.erase(file);
   return closed && !failCloses && !fails;
 }
 
@@ -112,7 +113,7 @@ FileHandle SimFiles::Duplicate(FileHandle file) {
   if (Fails("Duplicate")) return kNoFile;
   const FileHandle copy = base_.Duplicate(file);
   if (copy == kNoFile) return copy;
-  ++open_;
+  open_.insert(copy);
   const auto hidden = hiddenHandles_.find(file);
   if (hidden != hiddenHandles_.end()) hiddenHandles_[copy] = hidden->second;
   return copy;
@@ -131,7 +132,7 @@ FileHandle SimFiles::CreateHidden(const char* path, const char* tag, bool& taken
   if (Fails("CreateHidden") || failCreates) return kNoFile;
   const FileHandle file = base_.CreateHidden(path, tag, taken);
   if (file == kNoFile) return file;
-  ++open_;
+  open_.insert(file);
   hiddenHandles_[file] = HiddenKey(path, tag);
   Stamp(hiddenHandles_[file]);
   return file;
@@ -141,7 +142,7 @@ FileHandle SimFiles::OpenHidden(const char* path, const char* tag) {
   if (Fails("OpenHidden")) return kNoFile;
   const FileHandle file = base_.OpenHidden(path, tag);
   if (file == kNoFile) return file;
-  ++open_;
+  open_.insert(file);
   hiddenHandles_[file] = HiddenKey(path, tag);
   return file;
 }

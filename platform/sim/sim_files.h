@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,7 @@ class SimFiles : public Files {
   /// The kind of every call so far ("Read", "FindNext", ...), in order.
   std::vector<std::string> operations;
   /// Files opened or created and not yet closed.
-  int OpenCount() const { return open_; }
+  int OpenCount() const { return static_cast<int>(open_.size()); }
   int64_t written = 0;
   int64_t read = 0;
   /// When set, hidden files age on this clock: from their creation, the
@@ -74,7 +75,7 @@ class SimFiles : public Files {
   void AgeOnTheClock(HiddenEntry& entry);
 
   Files& base_;
-  int open_ = 0;
+  std::set<FileHandle> open_;
   std::string hiddenDirectory_;
   std::map<FileHandle, std::string> hiddenHandles_;
   std::map<std::string, uint64_t> stamps_;
