@@ -59,6 +59,9 @@ void NodeSubstitute::WaitForRoom() {
   // Nothing else can happen before the byte is taken: the process sleeps
   // until the link can take more, or one of its own time limits is due.
   waiter_->WaitOnce(kRoomWaitMs);
+  // The wait has served the link: a reading still stuck waits again at once
+  // rather than looking first (a look per wake-up would double the calls).
+  stuckReads_ = 1;
 }
 
 uint16_t NodeSubstitute::Status(uint16_t unit) {

@@ -140,6 +140,25 @@ TEST(NodeSubstitute, ThePortThatCannotTakeIsServedThenWaitedOnEvenWhileAStationB
   EXPECT_EQ(n.node->Receive(0), 'x');
 }
 
+TEST(NodeSubstitute, ReadingsStillStuckAfterAWaitWaitAgainWithoutALookBetween) {
+  Node n;
+  ASSERT_TRUE(n.StationServed("G4ABC"));
+  n.link->writable = false;
+  for (size_t i = 0; i < n.link->packetLength; ++i) n.node->Send(0, 'y');
+  const int servicesBefore = n.link->services;
+  n.node->Status(0);  // the look
+  for (uint64_t wait = 1; wait <= 3; ++wait) {
+    SCOPED_TRACE(wait);
+    EXPECT_EQ(n.node->Status(0) & kTakeBits, 0);
+    EXPECT_EQ(n.waiter.waits, wait);
+    EXPECT_EQ(n.link->services, servicesBefore + 1 + static_cast<int>(wait)) << "one service a wait, no look";
+  }
+  n.node->Receive(0);  // the program did something else: the next stuck reading looks first
+  n.node->Status(0);
+  EXPECT_EQ(n.waiter.waits, 3u);
+  EXPECT_EQ(n.link->services, servicesBefore + 5);
+}
+
 TEST(NodeSubstitute, HeldBytesLeaveBeforeTheProcessBlocks) {
   Node n;
   ASSERT_TRUE(n.StationServed("G4ABC"));
