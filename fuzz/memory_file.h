@@ -54,6 +54,7 @@ class MemoryFile : public Files {
     return false;
   }
   bool RemoveHidden(const char*, const char*) override { return false; }
+  bool RemoveHeldHidden(const char*, const char*, FileHandle) override { return false; }
   bool FindFirstHidden(const char*, HiddenEntry&) override { return false; }
   bool FindNextHidden(HiddenEntry&) override { return false; }
 

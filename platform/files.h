@@ -92,6 +92,11 @@ class Files {
   virtual bool MoveIntoPlace(const char* path, const char* tag, bool& taken) = 0;
   /// Deletes the hidden file unless it is claimed; false when it is not gone.
   virtual bool RemoveHidden(const char* path, const char* tag) = 0;
+  /// Deletes the hidden file that held, an open handle to it, claims: how
+  /// the claim's owner removes its own file before it lets go of it (a
+  /// claim let go may still hold for a moment). False when the name no
+  /// longer leads to that file. The handle stays open.
+  virtual bool RemoveHeldHidden(const char* path, const char* tag, FileHandle held) = 0;
   /// Starts a listing of the hidden files of a directory (a path ending in
   /// its separator); false when there are none. One listing at a time;
   /// removing what it lists does not disturb it.

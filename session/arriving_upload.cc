@@ -56,9 +56,10 @@ ArrivingUpload::Outcome ArrivingUpload::Begin() {
   present_ = true;
   claim_ = files_.Duplicate(data_);
   if (claim_ == kNoFile) {
+    files_.RemoveHeldHidden(path_, kArrivingTag, data_);
+    present_ = false;
     files_.Close(data_);
     data_ = kNoFile;
-    Discard();
     return Outcome::kFailed;
   }
   return Outcome::kOk;
@@ -82,6 +83,11 @@ int64_t ArrivingUpload::Resume(int64_t size, FileHandle& file) {
     files_.Close(kept);
     return 0;
   }
+  keptClaim_ = files_.Duplicate(kept);
+  if (keptClaim_ == kNoFile) {
+    files_.Close(kept);
+    return 0;
+  }
   std::memcpy(resumedTag_, tag, sizeof tag);
   // The data go on in the kept file; the claim stays on the arriving one.
   files_.Close(data_);
@@ -94,14 +100,16 @@ ArrivingUpload::Outcome ArrivingUpload::Place() {
   if (!present_) return Outcome::kFailed;
   const char* tag = resumedTag_[0] != '\0' ? resumedTag_ : kArrivingTag;
   bool taken = false;
-  const bool placed = files_.MoveIntoPlace(path_, tag, taken);
-  if (placed) resumedTag_[0] = '\0';
-  Release();
-  if (!placed) {
+  if (!files_.MoveIntoPlace(path_, tag, taken)) {
     Discard();
     return taken ? Outcome::kTaken : Outcome::kFailed;
   }
-  RemoveArriving();
+  if (resumedTag_[0] != '\0') {
+    resumedTag_[0] = '\0';
+  } else {
+    present_ = false;
+  }
+  Finish();
   return Outcome::kOk;
 }
 
@@ -111,36 +119,34 @@ void ArrivingUpload::Keep(int64_t announcedSize) {
     Discard();
     return;
   }
-  Release();
-  // Data taken up stay where they are; new ones get the kept tag.
-  if (resumedTag_[0] == '\0') {
-    if (!files_.RenameHidden(path_, kArrivingTag, tag)) {
-      Discard();
-      return;
-    }
+  // Data taken up stay where they are; new ones get the kept tag, while
+  // still claimed, so that no sweep of leftovers takes them meanwhile.
+  if (resumedTag_[0] != '\0') {
+    resumedTag_[0] = '\0';
+  } else if (files_.RenameHidden(path_, kArrivingTag, tag)) {
     present_ = false;
+  } else {
+    Discard();
     return;
   }
-  resumedTag_[0] = '\0';
-  RemoveArriving();
+  Finish();
 }
 
-void ArrivingUpload::Discard() {
-  Release();
-  if (resumedTag_[0] != '\0') files_.RemoveHidden(path_, resumedTag_);
-  resumedTag_[0] = '\0';
-  RemoveArriving();
-}
+void ArrivingUpload::Discard() { Finish(); }
 
-void ArrivingUpload::Release() {
+// What is still to go is removed through the claims held on it, before
+// they are let go: a claim let go may still hold for a moment, and a
+// claimed file is never removed.
+void ArrivingUpload::Finish() {
+  if (resumedTag_[0] != '\0') files_.RemoveHeldHidden(path_, resumedTag_, keptClaim_);
+  resumedTag_[0] = '\0';
+  if (present_) files_.RemoveHeldHidden(path_, kArrivingTag, claim_);
+  present_ = false;
+  if (keptClaim_ != kNoFile) files_.Close(keptClaim_);
   if (claim_ != kNoFile) files_.Close(claim_);
+  keptClaim_ = kNoFile;
   claim_ = kNoFile;
   data_ = kNoFile;
-}
-
-void ArrivingUpload::RemoveArriving() {
-  if (present_) files_.RemoveHidden(path_, kArrivingTag);
-  present_ = false;
 }
 
 }  // namespace korvane

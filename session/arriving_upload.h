@@ -48,8 +48,8 @@ class ArrivingUpload : public ResumeSource {
  private:
   /// The tag of kept data; false when the station's callsign cannot be one.
   bool KeptTag(int64_t size, char* tag) const;
-  void Release();
-  void RemoveArriving();
+  /// Removes what is neither in place nor kept, lets go of the claims.
+  void Finish();
 
   Files& files_;
   const char* path_;
@@ -59,8 +59,10 @@ class ArrivingUpload : public ResumeSource {
   // closed at the end of file, until the file is in place or gone.
   FileHandle claim_ = kNoFile;
   bool present_ = false;
-  // The kept data taken up, when Resume took some.
+  // The kept data taken up, when Resume took some, and the claim on them
+  // that outlives the data handle.
   char resumedTag_[kHiddenTagMax + 1] = {};
+  FileHandle keptClaim_ = kNoFile;
 };
 
 }  // namespace korvane

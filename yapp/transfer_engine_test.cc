@@ -66,6 +66,9 @@ class WatchedFiles : public Files {
     return base_.MoveIntoPlace(p, tag, taken);
   }
   bool RemoveHidden(const char* p, const char* tag) override { return base_.RemoveHidden(p, tag); }
+  bool RemoveHeldHidden(const char* p, const char* tag, FileHandle held) override {
+    return base_.RemoveHeldHidden(p, tag, held);
+  }
   bool FindFirstHidden(const char* d, HiddenEntry& e) override { return base_.FindFirstHidden(d, e); }
   bool FindNextHidden(HiddenEntry& entry) override { return base_.FindNextHidden(entry); }
 

@@ -201,6 +201,13 @@ bool IsRegularEntry(const Directory& dir, const std::string& name, struct stat& 
   return ::fstatat(dir.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
+// The entry is the very file open as fd.
+bool NamesFile(const Directory& dir, const std::string& name, int fd) {
+  struct stat opened, named;
+  return ::fstat(fd, &opened) == 0 && IsRegularEntry(dir, name, named) && opened.st_ino == named.st_ino &&
+         opened.st_dev == named.st_dev;
+}
+
 // Opens a regular hidden entry, never through a link, and claims it.
 int OpenClaimed(const Directory& dir, const std::string& hidden, int access) {
   const int fd = ::openat(dir.Fd(), hidden.c_str(),
@@ -497,12 +504,16 @@ bool PosixFiles::RemoveHidden(const char* path, const char* tag) {
   // The claim is taken first, so a file in use is never removed.
   const int fd = OpenClaimed(dir, place->hidden, O_RDONLY);
   if (fd < 0) return false;
-  struct stat held, named;
-  const bool same = ::fstat(fd, &held) == 0 && IsRegularEntry(dir, place->hidden, named) &&
-                    held.st_ino == named.st_ino && held.st_dev == named.st_dev;
-  const bool removed = same && ::unlinkat(dir.Fd(), place->hidden.c_str(), 0) == 0;
+  const bool removed = NamesFile(dir, place->hidden, fd) && ::unlinkat(dir.Fd(), place->hidden.c_str(), 0) == 0;
   ::close(fd);
   return removed;
+}
+
+bool PosixFiles::RemoveHeldHidden(const char* path, const char* tag, FileHandle held) {
+  const std::optional<HiddenPlace> place = PlaceHidden(path, tag);
+  if (!place) return false;
+  const Directory dir(place->directory);
+  return dir.Ok() && NamesFile(dir, place->hidden, held) && ::unlinkat(dir.Fd(), place->hidden.c_str(), 0) == 0;
 }
 
 bool PosixFiles::FindFirstHidden(const char* directory, HiddenEntry& entry) {

@@ -78,6 +78,10 @@ class PosixFiles : public Files {
   /// system lacks it.
   bool MoveIntoPlace(const char* path, const char* tag, bool& taken) override;
   bool RemoveHidden(const char* path, const char* tag) override;
+  /// No claim is asked for: the caller holds it. (A claim let go is not
+  /// always free at once: a process that looks at this one's descriptors
+  /// through /proc holds the open file for a moment.)
+  bool RemoveHeldHidden(const char* path, const char* tag, FileHandle held) override;
   bool FindFirstHidden(const char* directory, HiddenEntry& entry) override;
   bool FindNextHidden(HiddenEntry& entry) override;
 

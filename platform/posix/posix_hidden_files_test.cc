@@ -140,6 +140,30 @@ TEST_F(PosixHiddenFiles, AClaimedHiddenFileIsNotRemovedNorOpenedAgain) {
   EXPECT_FALSE(files.RemoveHidden(In("UP.BIN").c_str(), kTag));
 }
 
+TEST_F(PosixHiddenFiles, TheHolderOfAClaimRemovesItsOwnFileOnlyThroughIt) {
+  const FileHandle file = Create("UP.BIN");
+  const FileHandle claim = files.Duplicate(file);
+  ASSERT_NE(claim, kNoFile);
+  const FileHandle other = Create("UP.BIN", "OTHER");
+  ASSERT_NE(other, kNoFile);
+  EXPECT_FALSE(files.RemoveHeldHidden(In("UP.BIN").c_str(), kTag, other)) << "a handle to another file";
+  EXPECT_FALSE(files.RemoveHeldHidden(In("UP.BIN").c_str(), "NONE", claim)) << "no such file";
+  EXPECT_TRUE(files.RemoveHeldHidden(In("up.bin").c_str(), kTag, claim)) << "claimed, but by this very handle";
+  EXPECT_EQ(Hidden(), std::vector<std::string>{"UP.BIN OTHER 0"});
+  WriteText(file, "still open");
+  EXPECT_TRUE(files.Close(file));
+  EXPECT_TRUE(files.Close(claim));
+  // A new file under the name is not the one a stale handle holds.
+  const FileHandle stale = other;
+  ASSERT_TRUE(files.RemoveHeldHidden(In("UP.BIN").c_str(), "OTHER", stale));
+  const FileHandle again = Create("UP.BIN", "OTHER");
+  ASSERT_NE(again, kNoFile);
+  EXPECT_FALSE(files.RemoveHeldHidden(In("UP.BIN").c_str(), "OTHER", stale));
+  EXPECT_EQ(Hidden(), std::vector<std::string>{"UP.BIN OTHER 0"});
+  files.Close(stale);
+  files.Close(again);
+}
+
 TEST_F(PosixHiddenFiles, AClaimHeldByAnotherProcessKeepsTheFile) {
   int ready[2], done[2];
   ASSERT_EQ(::pipe(ready), 0);

@@ -171,6 +171,13 @@ bool SimFiles::RemoveHidden(const char* path, const char* tag) {
   return true;
 }
 
+bool SimFiles::RemoveHeldHidden(const char* path, const char* tag, FileHandle held) {
+  if (Fails("RemoveHeldHidden")) return false;
+  if (!base_.RemoveHeldHidden(path, tag, held)) return false;
+  stamps_.erase(HiddenKey(path, tag));
+  return true;
+}
+
 bool SimFiles::FindFirstHidden(const char* directory, HiddenEntry& entry) {
   if (Fails("FindFirstHidden")) return false;
   hiddenDirectory_ = directory;

@@ -65,6 +65,7 @@ class SimFiles : public Files {
   bool RenameHidden(const char* path, const char* from, const char* to) override;
   bool MoveIntoPlace(const char* path, const char* tag, bool& taken) override;
   bool RemoveHidden(const char* path, const char* tag) override;
+  bool RemoveHeldHidden(const char* path, const char* tag, FileHandle held) override;
   bool FindFirstHidden(const char* directory, HiddenEntry& entry) override;
   bool FindNextHidden(HiddenEntry& entry) override;
 
