@@ -82,7 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                   : sent.Count(0x06, 0x03);
     Check(static_cast<int>(changes.uploaded.size()) <= acknowledged,
           "every file left by an upload had its end of file acknowledged");
-    if (!config.yapp.extended) Check(changes.hidden.empty(), "no upload's hidden file is left behind");
+    if (!config.yapp.extended) {
+      for (const std::string& name : changes.hidden) std::fprintf(stderr, "hidden file left: %s\n", name.c_str());
+      Check(changes.hidden.empty(), "no upload's hidden file is left behind");
+    }
     for (const std::string& name : changes.uploaded) std::remove((dir.Path() + name).c_str());
     for (const std::string& name : changes.hidden) std::remove((dir.Path() + name).c_str());
   }
