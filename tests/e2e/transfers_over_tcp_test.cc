@@ -97,6 +97,43 @@ TEST_F(TransfersOverTcp, AnUploadThatTheStationCancelsLeavesNoFileAndTheNextOneW
   EXPECT_TRUE(SameBytes(ReadFileBytes(server_.uploadDir + "BIG.BIN"), big));
 }
 
+// The server on a disk too full for the file, told only when the server's
+// held bytes go out (a limit on the size of the files it writes stands in):
+// at the close, or at a later write. The upload ends aborted, nothing of it
+// stays, and the server serves on.
+TEST(TransfersOverTcpOntoAFullDisk, AnUploadTheDiskCannotHoldEndsAbortedAndLeavesNothing) {
+  struct Row {
+    const char* name;
+    size_t size;
+    int limit;
+  };
+  const Row rows[] = {
+      {"at the close", 9000, 6000},
+      {"at a later write", 200000, 100000},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    E2eServer server;
+    server.WriteStandardFiles();
+    const std::string local = server.root + "/local/";
+    std::filesystem::create_directories(local);
+    WriteFileBytes(local + "BIG.BIN", Pattern(row.size));
+    // SIGXFSZ ignored, so a write past the limit fails with EFBIG.
+    server.launchProgram = "/bin/sh";
+    server.launchArgs = {"-c", "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(row.limit) + " \"$0\"",
+                         server.ProgramPath()};
+    std::string error;
+    ASSERT_TRUE(server.Start(error)) << error;
+    const RunResult run = server.Station({server.address(), "G4ABC", "put:U:" + local + "BIG.BIN", "bye"});
+    EXPECT_EQ(run.exitCode, 4) << run.err;
+    EXPECT_NE(run.out.find("\nTransfer aborted\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Transfer OK"), std::string::npos) << run.out;
+    EXPECT_EQ(E2eServer::FilesIn(server.uploadDir), std::vector<std::string>{});
+    const RunResult after = server.Station({server.address(), "G4ABC", "bye"});
+    EXPECT_EQ(after.exitCode, 0) << after.err;
+  }
+}
+
 TEST_F(TransfersOverTcp, ADownloadThatTheStationCancelsLeavesTheSessionGoing) {
   WriteFileBytes(server_.filesDir + "BIG.BIN", Pattern(64 * 1024));
   RunResult run = server_.Station(
