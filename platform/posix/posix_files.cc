@@ -510,6 +510,7 @@ bool PosixFiles::RemoveHidden(const char* path, const char* tag) {
 }
 
 bool PosixFiles::RemoveHeldHidden(const char* path, const char* tag, FileHandle held) {
+  writeBehind_.FlushAll();
   const std::optional<HiddenPlace> place = PlaceHidden(path, tag);
   if (!place) return false;
   const Directory dir(place->directory);
