@@ -2,21 +2,35 @@
 
 namespace korvane {
 
-int Link::PortDataReady(int16_t port) {
-  return node_.Status(Unit(port)) & kStatusByteWaiting;
+void Link::UseBuffers(int16_t port) {
+  PortBuffers* buffers = node_.Buffers(Unit(port));
+  buffers_ = buffers != nullptr ? buffers : &noBuffers_;
+  buffersPort_ = buffers != nullptr ? port : 0;
 }
 
-int Link::PortReadByte(int16_t port) {
-  if (PortDataReady(port) == 0) return -1;
-  return node_.Receive(Unit(port)) & 0xFF;
+int Link::PortDataReadySlow(int16_t port) {
+  const int ready = node_.Status(Unit(port)) & kStatusByteWaiting;
+  UseBuffers(port);
+  return ready;
 }
 
-void Link::PortWriteByte(int16_t port, uint8_t byte) {
+int Link::PortReadByteSlow(int16_t port) {
+  if ((node_.Status(Unit(port)) & kStatusByteWaiting) == 0) {
+    UseBuffers(port);
+    return -1;
+  }
+  const int byte = node_.Receive(Unit(port)) & 0xFF;
+  UseBuffers(port);
+  return byte;
+}
+
+void Link::PortWriteByteSlow(int16_t port, uint8_t byte) {
   constexpr uint16_t kBoth = kStatusCanTake | kStatusCanTakeToo;
   // The status is read anew on every pass: the port may be busy for a while.
   while ((node_.Status(Unit(port)) & kBoth) != kBoth) {
   }
   node_.Send(Unit(port), byte);
+  UseBuffers(port);
 }
 
 void Link::PortCommandMode(int16_t port) { node_.CommandMode(Unit(port)); }

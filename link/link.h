@@ -22,12 +22,27 @@ class Link {
   /// The port SendText and SendToUser use (portNumber of the configuration).
   void SetPortNumber(int16_t portNumber) { portNumber_ = portNumber; }
 
+  // The per-byte calls go straight to the port's buffers while they have a
+  // byte or room for one (no call into the node), else through the node.
+
   /// Non-zero (bit 0100h itself) when a received byte waits; never waits.
-  int PortDataReady(int16_t port);
+  int PortDataReady(int16_t port) {
+    if (port == buffersPort_ && buffers_->receive < buffers_->receiveEnd) return kStatusByteWaiting;
+    return PortDataReadySlow(port);
+  }
   /// The waiting byte 0 to 255, or -1 when none waits; never waits.
-  int PortReadByte(int16_t port);
+  int PortReadByte(int16_t port) {
+    if (port == buffersPort_ && buffers_->receive < buffers_->receiveEnd) return *buffers_->receive++;
+    return PortReadByteSlow(port);
+  }
   /// Waits, without limit, until the port takes a byte, then sends it.
-  void PortWriteByte(int16_t port, uint8_t byte);
+  void PortWriteByte(int16_t port, uint8_t byte) {
+    if (port == buffersPort_ && buffers_->send < buffers_->sendEnd) {
+      *buffers_->send++ = byte;
+      return;
+    }
+    PortWriteByteSlow(port, byte);
+  }
   void PortCommandMode(int16_t port);
   /// Sends a zero-terminated text with local echo, then shows and drops what
   /// the station sent meanwhile.
@@ -50,11 +65,19 @@ class Link {
 
  private:
   static uint16_t Unit(int16_t port) { return static_cast<uint16_t>(port - 1); }
+  int PortDataReadySlow(int16_t port);
+  int PortReadByteSlow(int16_t port);
+  void PortWriteByteSlow(int16_t port, uint8_t byte);
+  /// Takes the port's buffers after a call into the node, when it has them.
+  void UseBuffers(int16_t port);
 
   NodeHost& node_;
   Keyboard& keyboard_;
   Screen& screen_;
   int16_t portNumber_ = 0;
+  static inline PortBuffers noBuffers_;  // always empty
+  PortBuffers* buffers_ = &noBuffers_;
+  int16_t buffersPort_ = 0;  // the port buffers_ belongs to; 0: none
 };
 
 }  // namespace korvane

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -336,6 +337,107 @@ TEST_F(LinkTest, ReadLocalKeyConstantsMatchTheKeys) {
 TEST_F(LinkTest, EchoAddsALineFeedAfterACrOnly) {
   for (char c : std::string("a\rb\nc")) link.Echo(static_cast<uint8_t>(c));
   EXPECT_EQ(screen.Written(), "a\r\nb\nc");
+}
+
+// --- the port's buffers ---
+
+/// A node whose unit 0 has buffers of four bytes each way; every call is
+/// counted, and a Send or Receive call refills the buffers from the test's
+/// bytes, as a port does after its slow path.
+class BufferedNode : public NodeHost {
+ public:
+  BufferedNode() {
+    buffers.send = buffers.sendEnd = out;
+    buffers.receive = buffers.receiveEnd = in;
+  }
+  uint16_t Presence(uint16_t) override { return kNodePresent; }
+  void SetUp(uint16_t, uint8_t) override {}
+  uint16_t Status(uint16_t) override {
+    ++calls;
+    return static_cast<uint16_t>((toReceive.empty() ? 0 : kStatusByteWaiting) | kStatusCanTake | kStatusCanTakeToo);
+  }
+  uint16_t Receive(uint16_t) override {
+    ++calls;
+    const uint8_t byte = static_cast<uint8_t>(toReceive.front());
+    toReceive.erase(0, 1);
+    Refill();
+    return byte;
+  }
+  void Send(uint16_t, uint8_t byte) override {
+    ++calls;
+    Take();
+    sent.push_back(static_cast<char>(byte));
+    Refill();
+  }
+  void CommandMode(uint16_t) override {}
+  ConnectionInfo QueryConnection(uint16_t) override { return {}; }
+  void RequestBye(uint16_t) override {}
+  PortBuffers* Buffers(uint16_t unit) override { return unit == 0 ? &buffers : nullptr; }
+
+  /// What went through the buffers goes into sent, in order.
+  void Take() {
+    sent.append(reinterpret_cast<const char*>(out), static_cast<size_t>(buffers.send - out));
+    buffers.send = buffers.sendEnd = out;
+  }
+  void Refill() {
+    buffers.send = out;
+    buffers.sendEnd = out + sizeof out;
+    // The buffered bytes are the next ones of toReceive; the rest wait.
+    const size_t count = std::min(sizeof in, toReceive.size());
+    toReceive.copy(reinterpret_cast<char*>(in), count);
+    toReceive.erase(0, count);
+    buffers.receive = in;
+    buffers.receiveEnd = in + count;
+  }
+
+  PortBuffers buffers;
+  uint8_t out[4] = {};
+  uint8_t in[4] = {};
+  std::string toReceive;
+  std::string sent;
+  int calls = 0;
+};
+
+TEST(LinkBuffers, BytesGoThroughThePortsBuffersWhileTheyHaveRoomOrBytes) {
+  BufferedNode node;
+  sim::SimClock clock;
+  sim::SimKeyboard keyboard{clock};
+  sim::SimScreen screen;
+  Link link{node, keyboard, screen};
+
+  const std::string text = "0123456789";
+  for (const char c : text) link.PortWriteByte(kPort, static_cast<uint8_t>(c));
+  node.Take();
+  EXPECT_EQ(node.sent, text);
+  EXPECT_EQ(node.calls, 4) << "a status and a Send for the first byte and for each full buffer";
+
+  node.calls = 0;
+  node.toReceive = std::string("\x00\x7F\x80\xFFxyz", 7);
+  std::vector<int> got;
+  for (int i = 0; i < 8; ++i) {
+    if (link.PortDataReady(kPort) == 0) break;
+    got.push_back(link.PortReadByte(kPort));
+  }
+  EXPECT_EQ(got, (std::vector<int>{0, 0x7F, 0x80, 0xFF, 'x', 'y', 'z'})) << "every byte value as 0 to 255";
+  EXPECT_EQ(link.PortReadByte(kPort), -1);
+  EXPECT_EQ(node.calls, 8) << "calls only for the first and the sixth byte and at the empty port";
+}
+
+TEST(LinkBuffers, AnotherPortNeverUsesTheBuffersOfTheFirst) {
+  BufferedNode node;
+  sim::SimClock clock;
+  sim::SimKeyboard keyboard{clock};
+  sim::SimScreen screen;
+  Link link{node, keyboard, screen};
+  link.PortWriteByte(kPort, 'a');
+  node.calls = 0;
+  link.PortWriteByte(kPort + 1, 'b');
+  link.PortWriteByte(kPort + 1, 'c');
+  EXPECT_EQ(node.calls, 4) << "unit 1 has no buffers: every byte through the calls";
+  link.PortWriteByte(kPort, 'd');
+  EXPECT_EQ(node.calls, 6) << "its buffers were given up for the other port, and taken anew";
+  node.Take();
+  EXPECT_EQ(node.sent, "abcd");
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ using LinkFactory = std::function<std::unique_ptr<StationLink>(std::string& erro
 /// other unit takes every byte and never reports a station, so a server
 /// without its configuration idles harmlessly.
 ///
-/// A reading of the status or a byte moved costs no system call: the link
+/// A reading of the status or a byte moved costs no system call, and the
+/// port's buffers let a caller move most bytes without a call at all: the link
 /// is served when the process waits, once every kStatusReadsPerLook empty
 /// readings, and while the port cannot take, when the process sleeps until
 /// the link can take more. After a stop request the station counts as gone:
@@ -48,6 +49,7 @@ class NodeSubstitute : public NodeHost, public PollSource {
   void CommandMode(uint16_t unit) override;
   ConnectionInfo QueryConnection(uint16_t unit) override;
   void RequestBye(uint16_t unit) override;
+  PortBuffers* Buffers(uint16_t unit) override { return HostPort(unit) ? &port_->Buffers() : nullptr; }
 
   void AddPollFds(std::vector<pollfd>& fds) override;
   void Service() override;

@@ -44,8 +44,35 @@ bool ParseMask(const std::string& text, uint32_t& mask) {
 
 }  // namespace
 
-TncPort::TncPort(StationLink& link) : link_(link), packetLength_(link.PacketLength()) {
+TncPort::TncPort(StationLink& link) : link_(link), packetLength_(link.PacketLength()), tx_(link.PacketLength() + 1) {
+  buffers_.send = buffers_.sendEnd = tx_.data();
+  buffers_.receive = buffers_.receiveEnd = rx_;
   link_.SetAdmission(admission_);
+}
+
+void TncPort::OpenBuffers() {
+  // The last byte of a packet goes the slow way: it hands the packet off.
+  uint8_t* const room = tx_.data() + (packetLength_ > 0 ? packetLength_ - 1 : 0);
+  const bool sending = !commandMode_ && attached_ && !lost_ && !abandoned_;
+  buffers_.sendEnd = sending && buffers_.send < room ? room : buffers_.send;
+  const bool receiving = StationBytesFlow() && answers_.empty();
+  buffers_.receiveEnd = receiving ? rx_ + rxEnd_ : buffers_.receive;
+}
+
+void TncPort::Hold(uint8_t byte) {
+  const size_t held = Held();
+  if (held == tx_.size()) {
+    tx_.resize(held + packetLength_ + 1);
+    buffers_.send = tx_.data() + held;
+  }
+  *buffers_.send++ = byte;
+}
+
+void TncPort::DropHeld(size_t count) {
+  const size_t held = Held();
+  std::copy(tx_.begin() + static_cast<std::ptrdiff_t>(count), tx_.begin() + static_cast<std::ptrdiff_t>(held),
+            tx_.begin());
+  buffers_.send = tx_.data() + (held - count);
 }
 
 void TncPort::Update() {
@@ -57,15 +84,15 @@ void TncPort::Update() {
     reported_ = false;
     lost_ = false;
     StationAddress(call, address_);
-    rxNext_ = rxEnd_ = 0;
-    tx_.clear();
+    ClearReceived();
+    DropHeld(Held());
     // A new connection puts the port in data mode.
     commandMode_ = false;
     commandLine_.clear();
   }
   if (attached_ && !lost_ && !link_.StationConnected()) {
     lost_ = true;
-    tx_.clear();
+    DropHeld(Held());
     // Never reported: no session will end it with D, so free it now.
     if (!reported_) Release();
   }
@@ -74,6 +101,7 @@ void TncPort::Update() {
     Release();
   }
   UpdateAdmission();
+  OpenBuffers();
 }
 
 void TncPort::UpdateAdmission() {
@@ -96,7 +124,7 @@ bool TncPort::InputWaitingSlow() {
   // The station's bytes wait while the port takes commands, and stop for
   // good on a stop request, as from a station that has gone.
   if (commandMode_ || !attached_ || stopping_) return false;
-  if (rxNext_ == rxEnd_) {
+  if (buffers_.receive == rx_ + rxEnd_) {
     // A link gets bytes only when it is served: after it had none, a look
     // asks it again only then, or after a run of looks, so that a loop
     // polling the port (a download) costs no call per byte.
@@ -104,24 +132,26 @@ bool TncPort::InputWaitingSlow() {
       --looksBeforeRead_;
       return false;
     }
-    rxNext_ = 0;
+    buffers_.receive = rx_;
     rxEnd_ = link_.Read(rx_, kRefill);
     if (rxEnd_ == 0) looksBeforeRead_ = kLooksPerRead - 1;
   }
-  return rxNext_ < rxEnd_;
+  OpenBuffers();
+  return buffers_.receive < rx_ + rxEnd_;
 }
 
 bool TncPort::CanTakeSlow() {
   if (commandMode_ || !attached_ || lost_) return true;
-  if (tx_.size() < packetLength_) return true;
+  if (Held() < packetLength_) return true;
   HandOff();
-  if (tx_.size() < packetLength_) return true;
+  if (Held() < packetLength_) return true;
   if (stopping_) {
     // The station is being abandoned: waiting on it could last for ever.
     // Nothing more goes to it, so that it never gets the tail of a packet
     // whose head was dropped.
-    tx_.clear();
+    DropHeld(Held());
     abandoned_ = true;
+    OpenBuffers();
     return true;
   }
   return false;
@@ -131,33 +161,36 @@ uint8_t TncPort::ReceiveSlow() {
   if (!answers_.empty()) {
     const uint8_t byte = answers_.front();
     answers_.pop_front();
+    OpenBuffers();
     return byte;
   }
   if (!InputWaiting()) return 0;
-  return rx_[rxNext_++];
+  return *buffers_.receive++;
 }
 
 void TncPort::SendSlow(uint8_t byte) {
   if (commandMode_) {
     CommandByte(byte);
-    return;
+  } else if (attached_ && !lost_ && !abandoned_) {
+    // With no station the bytes go nowhere, as on a port nobody is connected to.
+    Hold(byte);
+    if (Held() >= packetLength_) HandOff();
   }
-  // With no station the bytes go nowhere, as on a port nobody is connected to.
-  if (!attached_ || lost_ || abandoned_) return;
-  tx_.push_back(byte);
-  if (tx_.size() >= packetLength_) HandOff();
+  OpenBuffers();
 }
 
 void TncPort::HandOff() {
-  if (tx_.empty() || !link_.Writable()) return;
+  const size_t held = Held();
+  if (held == 0 || !link_.Writable()) return;
   const size_t packet = link_.PacketLength();
   size_t done = 0;
-  while (done < tx_.size() && link_.Writable()) {
-    const size_t size = std::min(packet, tx_.size() - done);
+  while (done < held && link_.Writable()) {
+    const size_t size = std::min(packet, held - done);
     link_.Write(tx_.data() + done, size);
     done += size;
   }
-  tx_.erase(tx_.begin(), tx_.begin() + static_cast<std::ptrdiff_t>(done));
+  DropHeld(done);
+  OpenBuffers();
 }
 
 void TncPort::Flush() {
@@ -168,6 +201,7 @@ void TncPort::CommandMode() {
   commandMode_ = true;
   commandLine_.clear();
   commandTooLong_ = false;
+  OpenBuffers();
 }
 
 void TncPort::CommandByte(uint8_t byte) {
@@ -246,10 +280,11 @@ void TncPort::Disconnect() {
     // Everything held goes to the link first: the link closes only once
     // it has sent what it was given.
     const size_t packet = link_.PacketLength();
-    for (size_t done = 0; done < tx_.size(); done += packet) {
-      link_.Write(tx_.data() + done, std::min(packet, tx_.size() - done));
+    const size_t held = Held();
+    for (size_t done = 0; done < held; done += packet) {
+      link_.Write(tx_.data() + done, std::min(packet, held - done));
     }
-    tx_.clear();
+    DropHeld(held);
     link_.Disconnect();
   }
   Release();
@@ -260,8 +295,8 @@ void TncPort::Release() {
   abandoned_ = false;
   reported_ = false;
   lost_ = false;
-  rxNext_ = rxEnd_ = 0;
-  tx_.clear();
+  ClearReceived();
+  DropHeld(Held());
 }
 
 ConnectionInfo TncPort::QueryConnection() {

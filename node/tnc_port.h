@@ -31,25 +31,30 @@ class TncPort {
   static constexpr size_t kMaxCommandLine = 128;
 
   explicit TncPort(StationLink& link);
+  TncPort(const TncPort&) = delete;
+  TncPort& operator=(const TncPort&) = delete;
 
   // The per-byte calls: a fast path here for a station byte waiting or
-  // room for one more, the rest out of line.
+  // room for one more (the ranges of Buffers()), the rest out of line.
   uint16_t Status() {
     uint16_t bits = InputWaiting() ? kStatusByteWaiting : 0;
     if (CanTake()) bits |= kStatusCanTake | kStatusCanTakeToo;
     return bits;
   }
   uint8_t Receive() {
-    if (StationBytesFlow() && rxNext_ < rxEnd_ && answers_.empty()) return rx_[rxNext_++];
+    if (buffers_.receive < buffers_.receiveEnd) return *buffers_.receive++;
     return ReceiveSlow();
   }
   void Send(uint8_t byte) {
-    if (!commandMode_ && attached_ && !lost_ && !abandoned_ && tx_.size() + 1 < packetLength_) {
-      tx_.push_back(byte);
+    if (buffers_.send < buffers_.sendEnd) {
+      *buffers_.send++ = byte;
       return;
     }
     SendSlow(byte);
   }
+  /// The station's bytes and the room for more, while no mode, command or
+  /// full packet stands in the way; every call below keeps them right.
+  PortBuffers& Buffers() { return buffers_; }
   void CommandMode();
   ConnectionInfo QueryConnection();
 
@@ -59,7 +64,7 @@ class TncPort {
   void Flush();
   /// A received byte (or a command answer) is there for Receive.
   bool InputWaiting() {
-    if (StationBytesFlow() && rxNext_ < rxEnd_ && answers_.empty()) return true;
+    if (buffers_.receive < buffers_.receiveEnd) return true;
     return InputWaitingSlow();
   }
   /// A stop request: no new station, the one held counts as gone, and
@@ -74,7 +79,7 @@ class TncPort {
   bool ConOk() const { return conok_; }
   uint32_t ApplMask() const { return applMask_; }
   Admission CurrentAdmission() const { return admission_; }
-  size_t Held() const { return tx_.size(); }
+  size_t Held() const { return static_cast<size_t>(buffers_.send - tx_.data()); }
 
  private:
   void CommandByte(uint8_t byte);
@@ -84,7 +89,7 @@ class TncPort {
   void Release();
   void HandOff();
   bool CanTake() {
-    if (commandMode_ || !attached_ || lost_ || tx_.size() < packetLength_) return true;
+    if (commandMode_ || !attached_ || lost_ || Held() < packetLength_) return true;
     return CanTakeSlow();
   }
   bool CanTakeSlow();
@@ -93,6 +98,13 @@ class TncPort {
   void SendSlow(uint8_t byte);
   bool StationBytesFlow() const { return !commandMode_ && attached_ && !stopping_; }
   void Answer(const std::string& text);
+  void Hold(uint8_t byte);
+  void DropHeld(size_t count);
+  void ClearReceived() {
+    buffers_.receive = rx_;
+    rxEnd_ = 0;
+  }
+  void OpenBuffers();
   void UpdateAdmission();
 
   StationLink& link_;
@@ -116,13 +128,15 @@ class TncPort {
   bool lost_ = false;      // the link no longer has it
   bool abandoned_ = false;  // a stop dropped bytes for it: it gets no more
   uint8_t address_[7] = {};
-  static constexpr size_t kRefill = 512;
+  static constexpr size_t kRefill = 4096;
   static constexpr int kLooksPerRead = 64;
   uint8_t rx_[kRefill];
-  size_t rxNext_ = 0;
-  size_t rxEnd_ = 0;
+  size_t rxEnd_ = 0;  // rx_ holds the station's bytes up to here
   int looksBeforeRead_ = 0;
-  std::vector<uint8_t> tx_;
+  std::vector<uint8_t> tx_;  // the bytes held, up to buffers_.send
+  // The next byte to receive and the end of the held ones always; the ends
+  // of the ranges only while the fast path may use them.
+  PortBuffers buffers_;
 };
 
 }  // namespace korvane

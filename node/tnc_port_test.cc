@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "node/fake_station_link.h"
 
@@ -247,6 +249,116 @@ TEST(TncPort, StopSendsAwayAStationNotYetReported) {
   p.port.Stop();
   EXPECT_EQ(p.link.disconnects, 1);
   EXPECT_FALSE(p.port.SessionActive());
+}
+
+size_t SendRoom(TncPort& port) { return static_cast<size_t>(port.Buffers().sendEnd - port.Buffers().send); }
+size_t ReceiveWaiting(TncPort& port) {
+  return static_cast<size_t>(port.Buffers().receiveEnd - port.Buffers().receive);
+}
+
+TEST(TncPort, TheBuffersOpenOnlyWhereAByteMayPassWithoutTheCalls) {
+  struct Row {
+    const char* name;
+    std::function<void(Port&)> setUp;
+    size_t sendRoom;
+    size_t receiveWaiting;
+  };
+  const Row rows[] = {
+      {"no station, command mode", [](Port&) {}, 0, 0},
+      {"a station in data mode", [](Port& p) { p.Connect(); }, 7, 0},
+      {"bytes held: room for the rest but the packet's last byte",
+       [](Port& p) {
+         p.Connect();
+         p.SendData("abc");
+       },
+       4, 0},
+      {"station bytes read in", [](Port& p) {
+         p.Connect();
+         p.link.Deliver("hello");
+         p.port.InputWaiting();
+       },
+       7, 5},
+      {"back in command mode", [](Port& p) {
+         p.Connect();
+         p.link.Deliver("hello");
+         p.port.InputWaiting();
+         p.port.CommandMode();
+       },
+       0, 0},
+      {"a command answer still to be read before the station's bytes", [](Port& p) {
+         p.Connect();
+         p.link.Deliver("hello");
+         p.Command("ECHO ON\rTRANS\r");
+         p.port.InputWaiting();
+       },
+       7, 0},
+      {"the station lost: what it sent is still read", [](Port& p) {
+         p.Connect();
+         p.port.QueryConnection();
+         p.link.Deliver("hello");
+         p.port.InputWaiting();
+         p.link.Drop();
+         p.port.Update();
+       },
+       0, 5},
+      {"a stop: nothing more is read, sending never waits", [](Port& p) {
+         p.Connect();
+         p.port.QueryConnection();
+         p.link.Deliver("hello");
+         p.port.InputWaiting();
+         p.port.Stop();
+       },
+       7, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Port p;
+    row.setUp(p);
+    EXPECT_EQ(SendRoom(p.port), row.sendRoom);
+    EXPECT_EQ(ReceiveWaiting(p.port), row.receiveWaiting);
+  }
+}
+
+TEST(TncPort, BytesThroughTheBuffersAndThroughTheCallsMakeTheSamePackets) {
+  Port p;
+  p.Connect();
+  p.link.Deliver("ECHO ON\r");  // station bytes, never a command
+  p.Command("ECHO ON\rTRANS\r");
+  // As a caller of the buffers does: a byte straight in while they have it,
+  // else the status and the call.
+  std::string got;
+  for (;;) {
+    PortBuffers& buffers = p.port.Buffers();
+    if (buffers.receive < buffers.receiveEnd) {
+      got.push_back(static_cast<char>(*buffers.receive++));
+    } else if ((p.port.Status() & kStatusByteWaiting) != 0) {
+      got.push_back(static_cast<char>(p.port.Receive()));
+    } else {
+      break;
+    }
+  }
+  EXPECT_EQ(got, "TRANS\rECHO ON\r") << "the echoed answer first, then the station's bytes";
+  const std::string text = "0123456789abcdefghijklmnopqrstuvwxyz";
+  for (const char c : text) {
+    // The link congests midway: the port then holds one full packet.
+    if (c == 'k') p.link.writable = false;
+    PortBuffers& buffers = p.port.Buffers();
+    if (buffers.send < buffers.sendEnd) {
+      *buffers.send++ = static_cast<uint8_t>(c);
+      continue;
+    }
+    if ((p.port.Status() & kTakeBits) != kTakeBits) {
+      EXPECT_EQ(p.port.Held(), 8u);
+      EXPECT_EQ(SendRoom(p.port), 0u) << "a held full packet closes the room";
+      p.link.writable = true;
+      ASSERT_EQ(p.port.Status() & kTakeBits, kTakeBits);
+    }
+    p.port.Send(static_cast<uint8_t>(c));
+  }
+  p.port.Flush();
+  EXPECT_EQ(p.link.Sent(), text);
+  const std::vector<std::string> packets = {"01234567", "89abcdef", "ghijklmn", "opqrstuv", "wxyz"};
+  EXPECT_EQ(p.link.packets, packets);
 }
 
 }  // namespace

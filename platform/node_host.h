@@ -20,6 +20,19 @@ struct ConnectionInfo {
   uint8_t address[7] = {};
 };
 
+/// Where a port's bytes are, for a caller that moves many of them: while
+/// send < sendEnd a byte may be stored at *send++ instead of a status
+/// reading and a Send, and while receive < receiveEnd one may be taken from
+/// *receive++ instead of a status reading and a Receive. The port keeps the
+/// pointers right across its own calls; an empty range says only that the
+/// next byte goes through those calls.
+struct PortBuffers {
+  uint8_t* send = nullptr;
+  uint8_t* sendEnd = nullptr;
+  const uint8_t* receive = nullptr;
+  const uint8_t* receiveEnd = nullptr;
+};
+
 /// The node's host interface, one method per function the server calls.
 /// Every call names the unit (host port number minus one). Abstract so the
 /// server can run beside a real link or a scripted station in tests.
@@ -42,6 +55,12 @@ class NodeHost {
   virtual ConnectionInfo QueryConnection(uint16_t unit) = 0;
   /// 1Fh/10h: the station said bye.
   virtual void RequestBye(uint16_t unit) = 0;
+  /// The unit's buffers, or null when its bytes move only through the calls
+  /// above. Once given, the pointer stays valid as long as the node.
+  virtual PortBuffers* Buffers(uint16_t unit) {
+    (void)unit;
+    return nullptr;
+  }
 };
 
 }  // namespace korvane
