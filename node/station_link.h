@@ -68,7 +68,11 @@ class StationLink {
   /// the server waits. Nothing is dropped.
   virtual bool Writable() const = 0;
   /// Takes one packet (at most PacketLength bytes) for the station, whole.
+  /// A link may gather packets written back to back until Push.
   virtual void Write(const uint8_t* data, size_t size) = 0;
+  /// The program is about to wait: every packet written leaves now, as far
+  /// as the link can take it.
+  virtual void Push() {}
   /// Sends what was written, then ends the station's connection. The station
   /// counts as gone at once; the sending may finish later.
   virtual void Disconnect() = 0;

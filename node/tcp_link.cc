@@ -431,7 +431,13 @@ bool TcpLink::Writable() const { return station_ == nullptr || station_->out.siz
 void TcpLink::Write(const uint8_t* data, size_t size) {
   if (station_ == nullptr) return;
   station_->out.append(reinterpret_cast<const char*>(data), size);
-  if (!SendOut(*station_)) Lose();
+  // A server that goes on producing gets its packets out a batch a send;
+  // the station sees the same bytes either way.
+  if (station_->out.size() >= options_.sendBatch) Push();
+}
+
+void TcpLink::Push() {
+  if (station_ != nullptr && !station_->out.empty() && !SendOut(*station_)) Lose();
 }
 
 void TcpLink::Disconnect() {

@@ -31,6 +31,9 @@ struct TcpLinkOptions {
   /// Bytes held for the station beyond what the kernel took before the port
   /// is told to wait.
   size_t sendLimit = 16384;
+  /// Packets written back to back gather up to this many bytes before they
+  /// are sent, in one send; Push sends them at once. Below sendLimit.
+  size_t sendBatch = 8192;
   /// Drop the LF after every CR from the station: LinBPQ's TCP hand-over
   /// turns each CR it passes on into CR LF.
   bool dropLfAfterCr = false;
@@ -92,6 +95,7 @@ class TcpLink : public StationLink {
   size_t PacketLength() const override { return options_.packetLength; }
   bool Writable() const override;
   void Write(const uint8_t* data, size_t size) override;
+  void Push() override;
   void Disconnect() override;
   void Finish(int timeoutMs) override;
 

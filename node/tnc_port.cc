@@ -195,6 +195,7 @@ void TncPort::HandOff() {
 
 void TncPort::Flush() {
   if (!commandMode_ && attached_ && !lost_) HandOff();
+  link_.Push();
 }
 
 void TncPort::CommandMode() {

@@ -60,7 +60,8 @@ class TncPort {
 
   /// Takes in what the link reports: a new station, a lost one.
   void Update();
-  /// The program waits for input: held bytes leave now, if the link takes them.
+  /// The program waits: held bytes leave now, if the link takes them, and
+  /// the link sends every packet it gathered.
   void Flush();
   /// A received byte (or a command answer) is there for Receive.
   bool InputWaiting() {
