@@ -56,6 +56,7 @@ class FakeStationLink : public StationLink {
   void Write(const uint8_t* data, size_t size) override {
     packets.emplace_back(reinterpret_cast<const char*>(data), size);
   }
+  void Push() override { ++pushes; }
   void Disconnect() override {
     ++disconnects;
     sentAtDisconnect = Sent();
@@ -77,6 +78,7 @@ class FakeStationLink : public StationLink {
   std::vector<std::string> packets;
   std::string sentAtDisconnect;
   int disconnects = 0;
+  int pushes = 0;
   int services = 0;
   int finishes = 0;
   /// Due at once by default, so that no wait of a test blocks.

@@ -73,6 +73,19 @@ class LoopbackStation {
     taken.swap(received_);
     return taken;
   }
+  /// What arrives within quietMs of silence while nobody serves the link:
+  /// only what the link sent by itself.
+  std::string ReceiveUnserved(int quietMs = 100) {
+    std::string got;
+    pollfd fd{fd_, POLLIN, 0};
+    while (::poll(&fd, 1, quietMs) == 1) {
+      char buffer[4096];
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+  }
   /// True once the link has closed the connection (read until its end).
   bool ClosedByPeer(StationLink& link) {
     ReceiveUntil(link, nullptr, 2000);

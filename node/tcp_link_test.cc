@@ -245,6 +245,27 @@ TEST(TcpLink, EveryByteValuePassesBothWays) {
   EXPECT_EQ(station.ReceiveUntil(*l.link, [&](const std::string& s) { return s.size() >= every.size(); }), every);
 }
 
+TEST(TcpLink, PacketsWrittenBackToBackLeaveTogetherAtTheBatchOrOnPush) {
+  Link l;
+  LoopbackStation station(l.port());
+  station.Send("G4ABC\r");
+  ASSERT_EQ(l.Arrival(), "G4ABC-0");
+  station.Receive(*l.link, 50);
+  const std::string packet(256, 'p');
+  for (int i = 0; i < 3; ++i) l.Write(packet);
+  EXPECT_EQ(station.ReceiveUnserved(50), "") << "gathered while the server goes on";
+  l.link->Push();
+  EXPECT_EQ(station.ReceiveUnserved(), packet + packet + packet);
+  std::string batch;
+  for (size_t i = 0; i < TcpLinkOptions().sendBatch / packet.size(); ++i) {
+    l.Write(packet);
+    batch += packet;
+  }
+  EXPECT_EQ(station.ReceiveUnserved(), batch) << "a full batch goes without a push";
+  l.link->Push();
+  EXPECT_EQ(station.ReceiveUnserved(50), "") << "nothing was left";
+}
+
 TEST(TcpLink, WithDropLfAfterCrTheLfAddedToEveryCrIsRemoved) {
   // What a node that passes every CR on as CR LF (LinBPQ) makes of the
   // station's bytes, CR LF LF for a CR LF among them.

@@ -251,6 +251,20 @@ TEST(TncPort, StopSendsAwayAStationNotYetReported) {
   EXPECT_FALSE(p.port.SessionActive());
 }
 
+TEST(TncPort, AFlushPushesWhatTheLinkGathered) {
+  Port p;
+  p.port.Flush();
+  EXPECT_EQ(p.link.pushes, 1) << "no station: still pushed, harmlessly";
+  p.Connect();
+  p.SendData("0123456789");
+  p.port.Flush();
+  EXPECT_EQ(p.link.pushes, 2);
+  EXPECT_EQ(p.link.Sent(), "0123456789") << "the held bytes before the push";
+  p.port.CommandMode();
+  p.port.Flush();
+  EXPECT_EQ(p.link.pushes, 3) << "in command mode too: the packets written before it";
+}
+
 size_t SendRoom(TncPort& port) { return static_cast<size_t>(port.Buffers().sendEnd - port.Buffers().send); }
 size_t ReceiveWaiting(TncPort& port) {
   return static_cast<size_t>(port.Buffers().receiveEnd - port.Buffers().receive);
