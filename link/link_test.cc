@@ -398,12 +398,16 @@ class BufferedNode : public NodeHost {
   int calls = 0;
 };
 
-TEST(LinkBuffers, BytesGoThroughThePortsBuffersWhileTheyHaveRoomOrBytes) {
+class LinkBuffers : public ::testing::Test {
+ protected:
   BufferedNode node;
   sim::SimClock clock;
   sim::SimKeyboard keyboard{clock};
   sim::SimScreen screen;
   Link link{node, keyboard, screen};
+};
+
+TEST_F(LinkBuffers, BytesGoThroughThePortsBuffersWhileTheyHaveRoomOrBytes) {
 
   const std::string text = "0123456789";
   for (const char c : text) link.PortWriteByte(kPort, static_cast<uint8_t>(c));
@@ -423,12 +427,7 @@ TEST(LinkBuffers, BytesGoThroughThePortsBuffersWhileTheyHaveRoomOrBytes) {
   EXPECT_EQ(node.calls, 8) << "calls only for the first and the sixth byte and at the empty port";
 }
 
-TEST(LinkBuffers, AnotherPortNeverUsesTheBuffersOfTheFirst) {
-  BufferedNode node;
-  sim::SimClock clock;
-  sim::SimKeyboard keyboard{clock};
-  sim::SimScreen screen;
-  Link link{node, keyboard, screen};
+TEST_F(LinkBuffers, AnotherPortNeverUsesTheBuffersOfTheFirst) {
   link.PortWriteByte(kPort, 'a');
   node.calls = 0;
   link.PortWriteByte(kPort + 1, 'b');

@@ -31,6 +31,13 @@ struct Link {
   void Write(const std::string& bytes) {
     link->Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   }
+  /// The station logs in and has read the link's prompt.
+  bool LoggedIn(LoopbackStation& station) {
+    station.Send("G4ABC\r");
+    if (Arrival() != "G4ABC-0") return false;
+    station.Receive(*link, 50);
+    return true;
+  }
   /// The station logs in and then reads nothing, until the link congests.
   bool StationThatReadsNothing(LoopbackStation& station) {
     station.Send("G4ABC\r");
@@ -248,9 +255,7 @@ TEST(TcpLink, EveryByteValuePassesBothWays) {
 TEST(TcpLink, PacketsWrittenBackToBackLeaveTogetherAtTheBatchOrOnPush) {
   Link l;
   LoopbackStation station(l.port());
-  station.Send("G4ABC\r");
-  ASSERT_EQ(l.Arrival(), "G4ABC-0");
-  station.Receive(*l.link, 50);
+  ASSERT_TRUE(l.LoggedIn(station));
   const std::string packet(256, 'p');
   for (int i = 0; i < 3; ++i) l.Write(packet);
   EXPECT_EQ(station.ReceiveUnserved(50), "") << "gathered while the server goes on";

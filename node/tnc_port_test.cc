@@ -31,6 +31,13 @@ struct Port {
     while ((port.Status() & kStatusByteWaiting) != 0) out.push_back(static_cast<char>(port.Receive()));
     return out;
   }
+  /// A reported station whose bytes the port has read in.
+  void ReportedStationSent(const std::string& bytes) {
+    Connect();
+    port.QueryConnection();
+    link.Deliver(bytes);
+    port.InputWaiting();
+  }
   void Register() { Command("ECHO OFF\rAPPL $01\rMONITOR OFF\rCONOK ON\r"); }
   void Connect(const std::string& call = "G4ABC") {
     Register();
@@ -307,19 +314,13 @@ TEST(TncPort, TheBuffersOpenOnlyWhereAByteMayPassWithoutTheCalls) {
        },
        7, 0},
       {"the station lost: what it sent is still read", [](Port& p) {
-         p.Connect();
-         p.port.QueryConnection();
-         p.link.Deliver("hello");
-         p.port.InputWaiting();
+         p.ReportedStationSent("hello");
          p.link.Drop();
          p.port.Update();
        },
        0, 5},
       {"a stop: nothing more is read, sending never waits", [](Port& p) {
-         p.Connect();
-         p.port.QueryConnection();
-         p.link.Deliver("hello");
-         p.port.InputWaiting();
+         p.ReportedStationSent("hello");
          p.port.Stop();
        },
        7, 0},
