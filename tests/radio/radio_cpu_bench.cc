@@ -226,6 +226,8 @@ int Run(size_t bytes) {
   }
   const int pid = server.server.pid();
   const int tnc = bench.TncPid("b");
+  std::printf("radio bench up, server registered; the station downloads...\n");
+  std::fflush(stdout);
   std::this_thread::sleep_for(std::chrono::seconds(2));
 
   Figures download, downloadTnc, bare;
@@ -247,13 +249,15 @@ int Run(size_t bytes) {
     bare = Between(beforeBare, afterBare);
   }
   // The station's link and its bridge are gone; the server waits again.
+  std::printf("done in %.1f s; the server idle as long...\n", download.wall);
+  std::fflush(stdout);
   std::this_thread::sleep_for(std::chrono::seconds(3));
   const Usage before = Sample(pid), beforeTnc = Sample(tnc);
   std::this_thread::sleep_for(std::chrono::duration<double>(download.wall));
   const Figures idle = Between(before, Sample(pid));
   const Figures idleTnc = Between(beforeTnc, Sample(tnc));
 
-  std::printf("\nsession of BENCHC (connect, login, D, %zu bytes by YAPP, bye): %.1f s, %.0f B/s\n", bytes,
+  std::printf("session of BENCHC (connect, login, D, %zu bytes by YAPP, bye): %.1f s, %.0f B/s\n", bytes,
               download.wall, static_cast<double>(bytes) / download.wall);
   std::printf("%-44s %10s %11s %11s %11s\n", "", "CPU (ticks)", "CPU (exact)", "wake-ups", "preempted");
   Row("server, over the download:", download);
