@@ -620,6 +620,82 @@ TEST_F(UploadResume, ACancelDiscardsTheDataAndAStationWithoutDateResumesPlain) {
   EXPECT_EQ(EntriesIn(area), 0);
 }
 
+// A station that cannot resume (the Linux `call` stops at any NAK to its
+// header) must not be offered the same resume again and again: once it has
+// ignored the answer, the next try starts afresh. Only a lost link keeps what
+// is held, as korvane-station without --resume relies on.
+TEST_F(UploadResume, AResumeAnswerTheStationIgnoresDiscardsWhatIsHeld) {
+  struct Case {
+    const char* name;
+    std::string instead;  // what the station sends after the answer, if anything
+    bool drops;           // then the station drops the link
+    bool sessionGoesOn;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"silence until the time-out", "", false, false, false},
+      {"a key typed, then silence", "\r", false, false, false},
+      {"a cancel", std::string("\x18\x00", 2), false, true, false},
+      {"the link dropped at once", "", true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    peer.silentAfter = 512;
+    Upload("G4ABC", bytes_);
+    ASSERT_EQ(Hidden(), std::vector<std::string>{"NAME.BIN P.1000.G4ABC 512"});
+
+    peer.silentAfter = std::string::npos;
+    peer.takesResume = false;
+    peer.insteadOfResume = c.instead;
+    peer.dropsWhenSilent = c.drops;
+    sim.station.ClearSent();
+    sim.station.Connect("G4ABC");
+    peer.TypeUpload("U A NAME.BIN", "NAME.BIN", bytes_);
+    if (c.sessionGoesOn) peer.Type("B");
+    RunSession("G4ABC");
+    EXPECT_EQ(peer.resumedAt, 512u) << "the resume was offered";
+    EXPECT_EQ(peer.LinesLeft(), 0u);
+    EXPECT_EQ(Hidden(), c.kept ? std::vector<std::string>{"NAME.BIN P.1000.G4ABC 512"} : std::vector<std::string>{});
+    EXPECT_EQ(EntriesIn(area), c.kept ? 1 : 0);
+
+    peer.takesResume = true;
+    peer.dropsWhenSilent = false;
+    sim.station.ClearSent();
+    Upload("G4ABC", bytes_);
+    const std::vector<std::string> replies = Replies();
+    ASSERT_EQ(replies.size(), 3u);
+    const std::string answer = c.kept ? std::string("\x15\x08R\0" "512\0C\0", 10) : std::string("\x06\x06");
+    EXPECT_TRUE(replies[1].starts_with("\rReady to receive file\r\x06\x01" + answer)) << replies[1];
+    EXPECT_EQ(peer.resumedAt, c.kept ? 512u : std::string::npos);
+    EXPECT_EQ(ReadInArea("NAME.BIN"), bytes_);
+    EXPECT_EQ(Hidden(), std::vector<std::string>{});
+    EXPECT_EQ(sim.files.OpenCount(), 0);
+    ASSERT_TRUE(sim.files.Remove((area + "NAME.BIN").c_str()));
+  }
+}
+
+// A station that went on from the resume answer took it up: whatever breaks
+// the resumed upload then keeps what came, as a break of any upload does.
+TEST_F(UploadResume, OnceTheResumedDataFlowABreakKeepsWhatCame) {
+  for (const bool drops : {false, true}) {
+    SCOPED_TRACE(drops ? "the link dropped" : "silence until the time-out");
+    peer.silentAfter = 512;
+    Upload("G4ABC", bytes_);
+    peer.silentAfter = 768;
+    peer.dropsWhenSilent = drops;
+    Upload("G4ABC", bytes_);
+    EXPECT_EQ(peer.resumedAt, 512u);
+    EXPECT_EQ(Hidden(), std::vector<std::string>{"NAME.BIN P.1000.G4ABC 768"});
+    peer.silentAfter = std::string::npos;
+    peer.dropsWhenSilent = false;
+    Upload("G4ABC", bytes_);
+    EXPECT_EQ(peer.resumedAt, 768u);
+    EXPECT_EQ(ReadInArea("NAME.BIN"), bytes_);
+    EXPECT_EQ(Hidden(), std::vector<std::string>{});
+    ASSERT_TRUE(sim.files.Remove((area + "NAME.BIN").c_str()));
+  }
+}
+
 TEST_F(UploadResume, TooLittleRoomForTheRestKeepsWhatIsHeldForLater) {
   peer.silentAfter = 512;
   Upload("G4ABC", bytes_);

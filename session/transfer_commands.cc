@@ -148,9 +148,11 @@ int UploadCommand(Link& link, Files& files, const AreaTable& areas, TransferEngi
   if (result != TransferOk) {
     // A lost station, a time-out, a damaged packet, a failed write or too
     // little room for the rest leave the data for a resume; a cancel by
-    // either side does not.
+    // either side does not. Nor does a resume answer the station ignored:
+    // it cannot resume, and its next try should start afresh.
     const bool broken = result == TransferLinkFailed || engine.transfer.keepForResume;
-    if (broken && engine.transfer.extended && engine.transfer.bytesMoved > 0) {
+    const bool resumable = engine.transfer.resumeOffer != ResumeOffer::kIgnored;
+    if (broken && resumable && engine.transfer.extended && engine.transfer.bytesMoved > 0) {
       upload.Keep(engine.transfer.announcedSize);
     } else {
       upload.Discard();

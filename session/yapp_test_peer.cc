@@ -40,6 +40,7 @@ void YappTestPeer::Upload(const std::string& name, const std::string& bytes) {
   silent_ = false;
   uploadName_ = name;
   uploadBytes_ = bytes;
+  resumedAt = std::string::npos;
 }
 
 void YappTestPeer::Type(const std::string& line) {
@@ -127,6 +128,11 @@ void YappTestPeer::Packet() {
   if (lead == kNak && role_ == Role::kUpload && packet_.compare(2, 2, std::string("R\0", 2)) == 0) {
     // Resume: 'R' NUL, the length held, NUL, and 'C' NUL for checksums.
     resumedAt = std::stoul(packet_.substr(4));
+    if (!takesResume) {
+      if (!insteadOfResume.empty()) station_.Deliver(insteadOfResume, clock_.Now() + answerDelayMs);
+      FallSilentInTheUpload();
+      return;
+    }
     SendData(resumedAt, EndsWith(packet_, std::string("C\0", 2)));
     return;
   }
@@ -186,7 +192,7 @@ void YappTestPeer::SendData(size_t from, bool checksums) {
   for (size_t at = from; at < uploadBytes_.size(); at += 256) {
     if (at >= silentAfter) {
       Answer(PeerStage::kData, packets);
-      silent_ = true;
+      FallSilentInTheUpload();
       return;
     }
     const std::string part = uploadBytes_.substr(at, 256);
@@ -200,6 +206,13 @@ void YappTestPeer::SendData(size_t from, bool checksums) {
     }
   }
   Answer(PeerStage::kData, packets + Two(kEtx, 0x01));
+}
+
+void YappTestPeer::FallSilentInTheUpload() {
+  silent_ = true;
+  // Late enough for what was sent before to arrive whole.
+  constexpr uint64_t kDropAfterMs = 1000;
+  if (dropsWhenSilent) station_.Drop(clock_.Now() + answerDelayMs + kDropAfterMs);
 }
 
 void YappTestPeer::Answer(PeerStage stage, const std::string& bytes) {

@@ -63,8 +63,17 @@ class YappTestPeer : public sim::StationInFront {
   size_t silentAfter = std::string::npos;
   /// The checksum of the data packet that starts at this offset is wrong.
   size_t badChecksumAt = std::string::npos;
-  /// Where the server's resume answer had the upload go on; npos: none came.
+  /// Where the server's resume answer had the upload go on; npos: none came
+  /// in this upload.
   size_t resumedAt = std::string::npos;
+  /// False: the station cannot resume (as the Linux `call`, it stops at any
+  /// NAK to its header): it sends insteadOfResume, if anything, and falls
+  /// silent.
+  bool takesResume = true;
+  std::string insteadOfResume;
+  /// When the upload falls silent (silentAfter, or a resume not taken), the
+  /// station drops the link a second later.
+  bool dropsWhenSilent = false;
 
   // What the peer received as the downloading station.
   std::string headerName;
@@ -97,6 +106,7 @@ class YappTestPeer : public sim::StationInFront {
   /// Answers for a stage unless silent or cancelling there.
   void Answer(PeerStage stage, const std::string& bytes);
   void SendData(size_t from = 0, bool checksums = false);
+  void FallSilentInTheUpload();
 
   sim::SimClock& clock_;
   Role role_ = Role::kNone;

@@ -76,6 +76,7 @@ int PacketReader::ReadByte() {
 
 void PacketReader::ReadPacket() {
   transfer_.packetKind = PktNone;
+  transfer_.dataCutShort = false;
   if (WaitForByte() != 0) return;
   const int lead = ReadByte();
   if (lead < 0) return;
@@ -83,6 +84,7 @@ void PacketReader::ReadPacket() {
     if (rule.lead == lead) {
       transfer_.packetKind = rule.kind;
       ReadPacketBody();
+      transfer_.dataCutShort = rule.kind == PktData && transfer_.packetKind == PktTimeout;
       return;
     }
   }

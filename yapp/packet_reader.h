@@ -21,7 +21,8 @@ class PacketReader {
       : link_(link), clock_(clock), portNumber_(portNumber), transfer_(transfer) {}
 
   /// One packet, or as much as arrives before a wait fails; the kind is left
-  /// in packetKind, a payload in payload and payloadLength.
+  /// in packetKind, a payload in payload and payloadLength. A wait that
+  /// fails inside a data packet also sets dataCutShort.
   void ReadPacket();
 
  private:

@@ -25,6 +25,14 @@ enum TransferState : int16_t {
 };
 constexpr int kTransferStateCount = 13;
 
+/// Receiving: what became of the server's resume answer to an upload.
+enum class ResumeOffer : int16_t {
+  kNone,     // none was sent
+  kAwaited,  // sent; since then only text packets came, or the link was lost
+  kTaken,    // data came after it (or the end of file, when all was held)
+  kIgnored,  // silence until the time-out, a cancel, or anything else came
+};
+
 enum TransferResult : int16_t {
   TransferAborted = 0,
   TransferOk = 1,
@@ -105,6 +113,12 @@ struct TransferContext {
   /// not end well: a damaged packet, a failed write, too little space for
   /// the rest of a resumed upload.
   bool keepForResume = false;
+  /// Receiving: a resume answer and how the station met it. A station that
+  /// ignored it cannot resume (the Linux `call` stops at any NAK to its
+  /// header), so what is held should not be offered to it again.
+  ResumeOffer resumeOffer = ResumeOffer::kNone;
+  /// A wait failed inside a data packet: some of one had come.
+  bool dataCutShort = false;
   /// Receiving: the size the station's header announced; -1 before one.
   int64_t announcedSize = -1;
   /// The file's date: sending, sent in the header when known; receiving,

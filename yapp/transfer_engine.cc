@@ -84,6 +84,8 @@ void TransferEngine::RunTransfer() {
   transfer.cancelReason = {};
   transfer.fileDateKnown = false;
   transfer.announcedSize = -1;
+  transfer.resumeOffer = ResumeOffer::kNone;
+  transfer.dataCutShort = false;
   ResetOutcome(transfer);
   window_.DrawTransferWindow();
   window_.ShowMessage(kMessageInitializing);
@@ -417,6 +419,7 @@ void TransferEngine::CheckHeader() {
     window_.ShowByteCount(transfer);
     uint8_t packet[kResumePacketMax];
     Send(packet, BuildResumePacket(held, transfer.checksums, packet));
+    transfer.resumeOffer = ResumeOffer::kAwaited;
   } else {
     Send(transfer.checksums ? kRcvFileChecksumPacket : kRcvFilePacket);
   }
@@ -437,8 +440,29 @@ bool TransferEngine::CloseReceivedFile() {
   return closed;
 }
 
+// What first comes after a resume answer tells whether the station went on
+// from there. A station that cannot resume stops, says nothing or something
+// else; text packets say nothing yet, and a lost link is the path's doing,
+// not the station's answer.
+void TransferEngine::NoteHowTheResumeWasMet() {
+  switch (transfer.packetKind) {
+    case PktData:
+    case PktEof: transfer.resumeOffer = ResumeOffer::kTaken; return;
+    case PktText: return;
+    case PktTimeout:
+      if (transfer.dataCutShort) {
+        transfer.resumeOffer = ResumeOffer::kTaken;
+      } else if (!StationGone()) {
+        transfer.resumeOffer = ResumeOffer::kIgnored;
+      }
+      return;
+    default: transfer.resumeOffer = ResumeOffer::kIgnored; return;
+  }
+}
+
 void TransferEngine::StepRcvData() {
   reader_.ReadPacket();
+  if (transfer.resumeOffer == ResumeOffer::kAwaited) NoteHowTheResumeWasMet();
   switch (transfer.packetKind) {
     case PktData:
       // A damaged packet is not stored; what came before it stays for resume.

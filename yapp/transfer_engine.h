@@ -91,6 +91,7 @@ class TransferEngine {
   void FollowSendInitAnswer();
   void FollowResumeAnswer();
   void CheckHeader();
+  void NoteHowTheResumeWasMet();
   void Refuse(std::string_view reason);
   /// The station's NAK: it will not take the file, and says why.
   void RefusedByStation();
