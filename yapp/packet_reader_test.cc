@@ -143,6 +143,26 @@ TEST_P(PacketReaderTest, ReadsOnePacketAsTheRowSays) {
 INSTANTIATE_TEST_SUITE_P(PacketReader, PacketReaderTest, ::testing::ValuesIn(kRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(PacketReader, AWaitThatFailsInsideADataPacketSaysSo) {
+  struct Row {
+    const char* bytes;
+    bool cutShort;
+  };
+  const Row rows[] = {
+      {"STX 05 'AB'", true}, {"STX", true},        {"STX 01 'A'", false},
+      {"DLE 05 'AB'", false}, {"NAK 05 'AB'", false}, {"ACK", false}, {"", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.bytes);
+    ReaderBench bench;
+    bench.station.Deliver(Bytes(row.bytes));
+    bench.transfer.state = RcvData;
+    bench.transfer.dataCutShort = !row.cutShort;  // left from an earlier packet
+    bench.reader.ReadPacket();
+    EXPECT_EQ(bench.transfer.dataCutShort, row.cutShort);
+  }
+}
+
 TEST(PacketReader, StoresThePayloadAsItArrivedWithNothingAdded) {
   ReaderBench bench;
   bench.transfer.state = RcvHeader;

@@ -144,6 +144,8 @@ struct Extended {
   std::optional<DosDateTime> storedDate{};
   /// Receiving: bytes the file holds at the end, for a transfer not OK.
   int64_t stored = -1;
+  /// Receiving: what became of the resume answer, where the row says.
+  std::optional<ResumeOffer> resumeOffer{};
 };
 
 // What a broken upload left: the first bytes of the file, in a file of
@@ -262,6 +264,9 @@ TEST_P(TransferEngineScenario, RunsAsTheTranscriptSays) {
       EXPECT_TRUE(run.files.Close(run.engine.transfer.fileHandle));
     }
     EXPECT_EQ(Escaped(run.sim.dir.ReadFile(storedIn)), Escaped(run.data.substr(0, static_cast<size_t>(extended.stored))));
+  }
+  if (extended.resumeOffer) {
+    EXPECT_EQ(run.engine.transfer.resumeOffer, *extended.resumeOffer);
   }
   if (row.direction == Direction::kReceive && row.result == TransferOk) {
     const FileHandle stored = run.files.OpenRead((run.sim.dir.Path() + storedIn).c_str());
@@ -924,6 +929,57 @@ const Scenario kExtendedReceiving[] = {
     {"OneByteTooFewForWhatIsToComeIsRefused", Direction::kReceive, 300,
      UploadOpening("", "NAK 11 'Out Of Disc Space'"), TransferAborted, "4 6 9", {.freeSpace = 199},
      {.on = true, .held = 100}},
+    // How the station meets the resume answer: it goes on with the data or
+    // cannot resume at all.
+    {"DataAfterAResumeAnswerTakeItUp", Direction::kReceive, 300,
+     UploadOpening("586F6DAF", "NAK 08 'R' 00 '100' 00 'C' 00") + R"(
+        station DLE 02 'hi'
+        station STX C8 data(100,200) sum(100,200)
+     )" + kReceiveClosing, TransferOk, "4 6 8 9", {},
+     {.on = true, .held = 100, .storedDate = kFileDate, .resumeOffer = ResumeOffer::kTaken}},
+    {"TheEndOfFileAfterAResumeAnswerForAllOfItTakesItUp", Direction::kReceive, 300,
+     UploadOpening("", "NAK 06 'R' 00 '300' 00") + kReceiveClosing, TransferOk, "4 6 8 9", {},
+     {.on = true, .held = 300, .resumeOffer = ResumeOffer::kTaken}},
+    {"SilenceAfterTheResumedDataBeganIsABreakAfterTheResume", Direction::kReceive, 300,
+     UploadOpening("586F6DAF", "NAK 08 'R' 00 '100' 00 'C' 00") + R"(
+        station STX 64 data(100,100) sum(100,100)
+        server  CAN 00
+     )", TransferLinkFailed, "4 6 12 13 10 10 9", {},
+     {.on = true, .held = 100, .stored = 200, .resumeOffer = ResumeOffer::kTaken}},
+    {"APartOfADataPacketAfterAResumeAnswerTakesItUp", Direction::kReceive, 300,
+     UploadOpening("586F6DAF", "NAK 08 'R' 00 '100' 00 'C' 00") + R"(
+        station STX C8 data(100,50)
+        server  CAN 00
+     )", TransferLinkFailed, "4 6 12 13 10 10 9", {},
+     {.on = true, .held = 100, .stored = 100, .resumeOffer = ResumeOffer::kTaken}},
+    {"SilenceAfterAResumeAnswerIgnoresIt", Direction::kReceive, 300,
+     UploadOpening("586F6DAF", "NAK 08 'R' 00 '100' 00 'C' 00") + R"(
+        server  CAN 00
+     )", TransferLinkFailed, "4 6 12 13 10 10 9", {},
+     {.on = true, .held = 100, .stored = 100, .resumeOffer = ResumeOffer::kIgnored}},
+    {"TextPacketsThenSilenceAfterAResumeAnswerIgnoreIt", Direction::kReceive, 300,
+     UploadOpening("", "NAK 06 'R' 00 '100' 00") + R"(
+        station DLE 02 'hi'
+        server  CAN 00
+     )", TransferLinkFailed, "4 6 12 13 10 10 9", {},
+     {.on = true, .held = 100, .stored = 100, .resumeOffer = ResumeOffer::kIgnored}},
+    {"ACancelAfterAResumeAnswerIgnoresIt", Direction::kReceive, 300,
+     UploadOpening("586F6DAF", "NAK 08 'R' 00 '100' 00 'C' 00") + R"(
+        station CAN 00
+        server  ACK 05
+     )", TransferAborted, "4 6 11 11 9", {},
+     {.on = true, .held = 100, .stored = 100, .resumeOffer = ResumeOffer::kIgnored}},
+    {"AKeyTypedAfterAResumeAnswerIgnoresIt", Direction::kReceive, 300,
+     UploadOpening("586F6DAF", "NAK 08 'R' 00 '100' 00 'C' 00") + R"(
+        station 0D
+        server  CAN 00
+     )", TransferLinkFailed, "4 6 13 13 10 10 9", {},
+     {.on = true, .held = 100, .stored = 100, .resumeOffer = ResumeOffer::kIgnored}},
+    {"AFreshUploadOffersNoResume", Direction::kReceive, 300,
+     UploadOpening("586F6DAF", "ACK ACK") + R"(
+        server  CAN 00
+     )", TransferLinkFailed, "4 6 12 13 10 10 9", {},
+     {.on = true, .held = 0, .resumeOffer = ResumeOffer::kNone}},
     {"PlainNeverResumesNorTakesTheDate", Direction::kReceive, 300, UploadOpening("586F6DAF", "ACK 02") + R"(
         station STX 00 data(0,256)
         station STX 2C data(256,44)
@@ -967,6 +1023,34 @@ TEST(TransferEngine, TheByteCountShowsWhereAResumedTransferGoesOn) {
   EXPECT_EQ(upload.engine.transfer.result, TransferOk);
   EXPECT_EQ(upload.engine.transfer.startOffset, 100);
   EXPECT_EQ(received.byteCount, "100");
+}
+
+// A lost link is the path's doing, not the station's answer to a resume:
+// the answer stays awaited unless some of the data had come.
+TEST(TransferEngine, ALinkLostAfterAResumeAnswerLeavesItAwaitedUnlessDataCame) {
+  struct Case {
+    const char* name;
+    std::string after;
+    ResumeOffer offer;
+  };
+  const Case cases[] = {
+      {"nothing", "", ResumeOffer::kAwaited},
+      {"a text packet", "station DLE 02 'hi'\n", ResumeOffer::kAwaited},
+      {"a data packet", "station STX 64 data(100,100)\n", ResumeOffer::kTaken},
+      {"part of a data packet", "station STX C8 data(100,50)\n", ResumeOffer::kTaken},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransferRun upload(UploadOpening("", "NAK 06 'R' 00 '100' 00") + c.after, 300);
+    HeldUpload held(upload.files, upload.sim.dir.Path() + "HELD.BIN", upload.data.substr(0, 100));
+    upload.engine.SetExtended(true, &held);
+    upload.sim.station.Drop(60 * 1000);
+    upload.Receive();
+    EXPECT_EQ(Escaped(upload.sim.station.Sent()), Escaped(upload.transcript.ServerBytes())) << "nothing after the answer";
+    EXPECT_TRUE(upload.peer.Finished());
+    EXPECT_EQ(upload.engine.transfer.result, TransferLinkFailed);
+    EXPECT_EQ(upload.engine.transfer.resumeOffer, c.offer);
+  }
 }
 
 // --- The engine around the scenarios ---
