@@ -892,6 +892,12 @@ const std::string kChecksummedUpload =
     "station STX 00 data(0,256) sum(0,256)\n"
     "station STX 2C data(256,44) sum(256,44)\n";
 
+// 100 bytes held and offered to a dated header, with checksums.
+const std::string kResumeOffered = UploadOpening("586F6DAF", "NAK 08 'R' 00 '100' 00 'C' 00");
+Extended HeldHundred(ResumeOffer offer, int64_t stored = 100) {
+  return {.on = true, .held = 100, .stored = stored, .resumeOffer = offer};
+}
+
 const Scenario kExtendedReceiving[] = {
     {"ADateFieldGetsAckAckChecksumsAndTheFilesDate", Direction::kReceive, 300,
      UploadOpening("586F6DAF", "ACK ACK") + kChecksummedUpload + kReceiveClosing, TransferOk, "4 6 8 9", {},
@@ -931,8 +937,7 @@ const Scenario kExtendedReceiving[] = {
      {.on = true, .held = 100}},
     // How the station meets the resume answer: it goes on with the data or
     // cannot resume at all.
-    {"DataAfterAResumeAnswerTakeItUp", Direction::kReceive, 300,
-     UploadOpening("586F6DAF", "NAK 08 'R' 00 '100' 00 'C' 00") + R"(
+    {"DataAfterAResumeAnswerTakeItUp", Direction::kReceive, 300, kResumeOffered + R"(
         station DLE 02 'hi'
         station STX C8 data(100,200) sum(100,200)
      )" + kReceiveClosing, TransferOk, "4 6 8 9", {},
@@ -940,41 +945,30 @@ const Scenario kExtendedReceiving[] = {
     {"TheEndOfFileAfterAResumeAnswerForAllOfItTakesItUp", Direction::kReceive, 300,
      UploadOpening("", "NAK 06 'R' 00 '300' 00") + kReceiveClosing, TransferOk, "4 6 8 9", {},
      {.on = true, .held = 300, .resumeOffer = ResumeOffer::kTaken}},
-    {"SilenceAfterTheResumedDataBeganIsABreakAfterTheResume", Direction::kReceive, 300,
-     UploadOpening("586F6DAF", "NAK 08 'R' 00 '100' 00 'C' 00") + R"(
+    {"SilenceAfterTheResumedDataBeganIsABreakAfterTheResume", Direction::kReceive, 300, kResumeOffered + R"(
         station STX 64 data(100,100) sum(100,100)
         server  CAN 00
-     )", TransferLinkFailed, "4 6 12 13 10 10 9", {},
-     {.on = true, .held = 100, .stored = 200, .resumeOffer = ResumeOffer::kTaken}},
-    {"APartOfADataPacketAfterAResumeAnswerTakesItUp", Direction::kReceive, 300,
-     UploadOpening("586F6DAF", "NAK 08 'R' 00 '100' 00 'C' 00") + R"(
+     )", TransferLinkFailed, "4 6 12 13 10 10 9", {}, HeldHundred(ResumeOffer::kTaken, 200)},
+    {"APartOfADataPacketAfterAResumeAnswerTakesItUp", Direction::kReceive, 300, kResumeOffered + R"(
         station STX C8 data(100,50)
         server  CAN 00
-     )", TransferLinkFailed, "4 6 12 13 10 10 9", {},
-     {.on = true, .held = 100, .stored = 100, .resumeOffer = ResumeOffer::kTaken}},
-    {"SilenceAfterAResumeAnswerIgnoresIt", Direction::kReceive, 300,
-     UploadOpening("586F6DAF", "NAK 08 'R' 00 '100' 00 'C' 00") + R"(
+     )", TransferLinkFailed, "4 6 12 13 10 10 9", {}, HeldHundred(ResumeOffer::kTaken)},
+    {"SilenceAfterAResumeAnswerIgnoresIt", Direction::kReceive, 300, kResumeOffered + R"(
         server  CAN 00
-     )", TransferLinkFailed, "4 6 12 13 10 10 9", {},
-     {.on = true, .held = 100, .stored = 100, .resumeOffer = ResumeOffer::kIgnored}},
+     )", TransferLinkFailed, "4 6 12 13 10 10 9", {}, HeldHundred(ResumeOffer::kIgnored)},
     {"TextPacketsThenSilenceAfterAResumeAnswerIgnoreIt", Direction::kReceive, 300,
      UploadOpening("", "NAK 06 'R' 00 '100' 00") + R"(
         station DLE 02 'hi'
         server  CAN 00
-     )", TransferLinkFailed, "4 6 12 13 10 10 9", {},
-     {.on = true, .held = 100, .stored = 100, .resumeOffer = ResumeOffer::kIgnored}},
-    {"ACancelAfterAResumeAnswerIgnoresIt", Direction::kReceive, 300,
-     UploadOpening("586F6DAF", "NAK 08 'R' 00 '100' 00 'C' 00") + R"(
+     )", TransferLinkFailed, "4 6 12 13 10 10 9", {}, HeldHundred(ResumeOffer::kIgnored)},
+    {"ACancelAfterAResumeAnswerIgnoresIt", Direction::kReceive, 300, kResumeOffered + R"(
         station CAN 00
         server  ACK 05
-     )", TransferAborted, "4 6 11 11 9", {},
-     {.on = true, .held = 100, .stored = 100, .resumeOffer = ResumeOffer::kIgnored}},
-    {"AKeyTypedAfterAResumeAnswerIgnoresIt", Direction::kReceive, 300,
-     UploadOpening("586F6DAF", "NAK 08 'R' 00 '100' 00 'C' 00") + R"(
+     )", TransferAborted, "4 6 11 11 9", {}, HeldHundred(ResumeOffer::kIgnored)},
+    {"AKeyTypedAfterAResumeAnswerIgnoresIt", Direction::kReceive, 300, kResumeOffered + R"(
         station 0D
         server  CAN 00
-     )", TransferLinkFailed, "4 6 13 13 10 10 9", {},
-     {.on = true, .held = 100, .stored = 100, .resumeOffer = ResumeOffer::kIgnored}},
+     )", TransferLinkFailed, "4 6 13 13 10 10 9", {}, HeldHundred(ResumeOffer::kIgnored)},
     {"AFreshUploadOffersNoResume", Direction::kReceive, 300,
      UploadOpening("586F6DAF", "ACK ACK") + R"(
         server  CAN 00
