@@ -66,14 +66,6 @@ int PacketReader::WaitForByte() {
   }
 }
 
-int PacketReader::ReadByte() {
-  const int byte = link_.PortReadByte(portNumber_);
-  // The port showed a byte and then had none: as if the wait had failed, and
-  // never taken as a length or a code.
-  if (byte < 0) transfer_.packetKind = PktNone;
-  return byte;
-}
-
 void PacketReader::ReadPacket() {
   transfer_.packetKind = PktNone;
   transfer_.dataCutShort = false;
@@ -114,14 +106,6 @@ void PacketReader::ReadPacketBody() {
   }
   // YAPP-C: the checksum byte follows the data.
   if (transfer_.packetKind == PktData && transfer_.checksums) NextByte(transfer_.checksum);
-}
-
-bool PacketReader::NextByte(uint8_t& into) {
-  if (WaitForByte() != 0) return false;
-  const int byte = ReadByte();
-  if (byte < 0) return false;
-  into = static_cast<uint8_t>(byte);
-  return true;
 }
 
 }  // namespace korvane

@@ -31,10 +31,24 @@ class PacketReader {
   /// packetKind set).
   int WaitForByte();
   /// The byte WaitForByte saw; -1 should the port have none after all.
-  int ReadByte();
+  int ReadByte() {
+    const int byte = link_.PortReadByte(portNumber_);
+    // The port showed a byte and then had none: as if the wait had failed, and
+    // never taken as a length or a code.
+    if (byte < 0) transfer_.packetKind = PktNone;
+    return byte;
+  }
   void ReadCodeByte(uint8_t lead);
   /// The next byte of a packet; false when the wait failed or none came.
-  bool NextByte(uint8_t& into);
+  /// Inline, as it runs for every byte of a packet.
+  bool NextByte(uint8_t& into) {
+    // A byte already waiting, as in a transfer at full speed, needs no wait.
+    if (link_.PortDataReady(portNumber_) == 0 && WaitForByte() != 0) return false;
+    const int byte = ReadByte();
+    if (byte < 0) return false;
+    into = static_cast<uint8_t>(byte);
+    return true;
+  }
 
   Link& link_;
   Clock& clock_;
