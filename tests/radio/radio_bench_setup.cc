@@ -102,12 +102,20 @@ int RadioBench::TncPid(const char* name) const {
   return file ? pid : -1;
 }
 
-bool StartOnTnc(e2e::E2eServer& server, int agwPort, std::string& error) {
-  e2e::WriteFileBytes(server.programDir + "node.cfg",
-                      "link = agw\nagw = 127.0.0.1:" + std::to_string(agwPort) + "\nappl2 = KORVAN\nmaxframe = 7\n");
+bool StartOnTnc(e2e::E2eServer& server, int agwPort, std::string& error, const std::string& extraNodeLines) {
+  e2e::WriteFileBytes(server.programDir + "node.cfg", "link = agw\nagw = 127.0.0.1:" + std::to_string(agwPort) +
+                                                          "\nappl2 = KORVAN\nmaxframe = 7\n" + extraNodeLines);
   if (!server.server.Start({server.ProgramPath(), {}, server.root, server.root + "/stdout.txt",
                             server.root + "/stderr.txt", {}},
                            error)) {
+    return false;
+  }
+  if (extraNodeLines.find("stations = ") != std::string::npos) {
+    // The dispatcher of several stations registers with the TNC itself and
+    // says nothing of it: it is given the time.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    if (server.server.Running()) return true;
+    error = "the server ended: " + server.Stderr();
     return false;
   }
   const auto until = Clock::now() + std::chrono::seconds(10);

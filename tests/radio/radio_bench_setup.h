@@ -32,7 +32,8 @@ class RadioBench {
 };
 
 /// Starts the real server with link = agw on the TNC at agwPort, its
-/// application callsign appl2 = KORVAN, and waits until it is registered.
-bool StartOnTnc(e2e::E2eServer& server, int agwPort, std::string& error);
+/// application callsign appl2 = KORVAN (and the extra node.cfg lines), and
+/// waits until it is registered.
+bool StartOnTnc(e2e::E2eServer& server, int agwPort, std::string& error, const std::string& extraNodeLines = "");
 
 }  // namespace korvane::testing

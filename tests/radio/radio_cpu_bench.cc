@@ -6,7 +6,10 @@
 // costs on this machine), the server's TNC over the same download, and the
 // server idle on the same link for as long as the download took.
 //
-//   radio_cpu_bench [BYTES]   the size of the file downloaded (default 4096)
+//   radio_cpu_bench [BYTES [STATIONS]]
+//     BYTES     the size of the file downloaded (default 4096)
+//     STATIONS  node.cfg's stations (default 1); above 1 the dispatcher and
+//               the station's own process count together
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -20,9 +23,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -38,10 +44,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What a process and its descendants have used so far.
+// What processes have used.
 struct Usage {
-  double ticks = 0;       // utime + stime (and those of reaped children)
-  double runNs = 0;       // time on a CPU, exact (schedstat of live threads)
+  double ticks = 0;       // utime + stime
+  double runNs = 0;       // time on a CPU, exact (schedstat of the threads)
   double switches = 0;    // voluntary + involuntary context switches: wake-ups
   double preempted = 0;   // of them involuntary: the machine's other work
   double wall = 0;        // seconds on the steady clock
@@ -75,11 +81,13 @@ std::vector<int> Numbers(const std::string& dir) {
   return found;
 }
 
-void AddProcess(int pid, Usage& usage) {
+// One process's own usage so far (its threads'; not its children's).
+Usage OfProcess(int pid) {
+  Usage usage;
   const std::vector<std::string> f = StatFields(pid);
-  if (f.size() < 15) return;
-  // utime, stime, cutime, cstime are fields 14 to 17.
-  for (int i = 11; i <= 14; ++i) usage.ticks += std::stod(f[static_cast<size_t>(i)]);
+  if (f.size() < 13) return usage;
+  // utime and stime are fields 14 and 15.
+  usage.ticks = std::stod(f[11]) + std::stod(f[12]);
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
   for (int tid : Numbers(tasks)) {
     std::istringstream run(ReadText(tasks + std::to_string(tid) + "/schedstat"));
@@ -94,33 +102,95 @@ void AddProcess(int pid, Usage& usage) {
       if (line.rfind("nonvoluntary", 0) == 0) usage.preempted += count;
     }
   }
-}
-
-// pid and every process below it.
-Usage Sample(int pid) {
-  Usage usage;
-  std::vector<int> tree{pid};
-  const std::vector<int> all = Numbers("/proc");
-  for (size_t i = 0; i < tree.size(); ++i) {
-    for (int other : all) {
-      const std::vector<std::string> f = StatFields(other);
-      if (f.size() > 1 && std::atoi(f[1].c_str()) == tree[i]) tree.push_back(other);
-    }
-  }
-  for (int p : tree) AddProcess(p, usage);
-  usage.wall = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
   return usage;
 }
+
+// The usage of a process and of every process below it (a station's own
+// process under a dispatcher), from a start on. A process that ends meanwhile
+// counts with what it had used when last seen: the tree is looked at every
+// kLookMs by a thread of its own.
+class TreeUsage {
+ public:
+  static constexpr int kLookMs = 200;
+
+  explicit TreeUsage(int pid) : root_(pid) {
+    Look();
+    first_ = last_;
+    start_ = Clock::now();
+    thread_ = std::thread([this] {
+      std::unique_lock lock(mutex_);
+      while (!stop_.wait_for(lock, std::chrono::milliseconds(kLookMs), [this] { return stopped_; })) Look();
+    });
+  }
+  ~TreeUsage() { Stop(); }
+  TreeUsage(const TreeUsage&) = delete;
+  TreeUsage& operator=(const TreeUsage&) = delete;
+
+  /// What the tree used since the start.
+  Usage Stop() {
+    if (thread_.joinable()) {
+      {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+      }
+      stop_.notify_all();
+      thread_.join();
+      Look();
+      wall_ = std::chrono::duration<double>(Clock::now() - start_).count();
+    }
+    Usage used;
+    for (const auto& [pid, now] : last_) {
+      const auto then = first_.find(pid);
+      const Usage from = then == first_.end() ? Usage{} : then->second;
+      used.ticks += now.ticks - from.ticks;
+      used.runNs += now.runNs - from.runNs;
+      used.switches += now.switches - from.switches;
+      used.preempted += now.preempted - from.preempted;
+    }
+    used.wall = wall_;
+    return used;
+  }
+
+ private:
+  void Look() {
+    std::vector<int> tree{root_};
+    const std::vector<int> all = Numbers("/proc");
+    std::map<int, int> parents;
+    for (int other : all) {
+      const std::vector<std::string> f = StatFields(other);
+      if (f.size() > 1) parents[other] = std::atoi(f[1].c_str());
+    }
+    for (size_t i = 0; i < tree.size(); ++i) {
+      for (const auto& [child, parent] : parents) {
+        if (parent == tree[i]) tree.push_back(child);
+      }
+    }
+    for (int pid : tree) {
+      const Usage now = OfProcess(pid);
+      // A pid read while it ended reads as nothing: its last look stands.
+      if (now.runNs > 0 || !last_.count(pid)) last_[pid] = now;
+    }
+  }
+
+  int root_;
+  std::map<int, Usage> first_, last_;
+  Clock::time_point start_;
+  double wall_ = 0;
+  std::mutex mutex_;
+  std::condition_variable stop_;
+  bool stopped_ = false;
+  std::thread thread_;
+};
 
 struct Figures {
   double wall, percent, exactPercent, wakeups, preempted;
 };
 
-Figures Between(const Usage& before, const Usage& after) {
-  const double wall = after.wall - before.wall;
+Figures Of(const Usage& used) {
+  const double wall = used.wall;
   const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-  return {wall, 100.0 * (after.ticks - before.ticks) / ticks / wall, 100.0 * (after.runNs - before.runNs) / 1e9 / wall,
-          (after.switches - before.switches) / wall, (after.preempted - before.preempted) / wall};
+  return {wall, 100.0 * used.ticks / ticks / wall, 100.0 * used.runNs / 1e9 / wall, used.switches / wall,
+          used.preempted / wall};
 }
 
 void Row(const char* label, const Figures& f) {
@@ -200,7 +270,7 @@ class BarePoller {
 
 double Ratio(double a, double b) { return b > 0 ? a / b : 0; }
 
-int Run(size_t bytes) {
+int Run(size_t bytes, int stations) {
   // About 90 bytes a second on the air, twice (the idle reference lasts as
   // long), and the bench's start.
   const long minutes = std::max(1L, std::lround((static_cast<double>(bytes) / 90.0 * 2 + 20) / 60));
@@ -220,7 +290,8 @@ int Run(size_t bytes) {
   for (size_t i = 0; i < bytes; ++i) file[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
   e2e::WriteFileBytes(server.filesDir + "BENCH.BIN", file);
   std::string error;
-  if (!StartOnTnc(server, bench.portB, error)) {
+  const std::string extra = stations > 1 ? "stations = " + std::to_string(stations) + "\n" : "";
+  if (!StartOnTnc(server, bench.portB, error, extra)) {
     std::fprintf(stderr, "radio_cpu_bench: %s\n", error.c_str());
     return 1;
   }
@@ -235,27 +306,26 @@ int Run(size_t bytes) {
     // Forked before the bridge starts its thread.
     BarePoller poller;
     AgwClientBridge station(static_cast<uint16_t>(bench.portA), "KORVAN");
-    const Usage before = Sample(pid), beforeTnc = Sample(tnc), beforeBare = Sample(poller.Asker());
+    TreeUsage serverUsage(pid), tncUsage(tnc), bareUsage(poller.Asker());
     const e2e::RunResult run =
         server.Station({"--timeout", "120", station.Address(), "BENCHC", "get:A:BENCH.BIN", "bye"}, 900000);
-    const Usage after = Sample(pid), afterTnc = Sample(tnc), afterBare = Sample(poller.Asker());
+    download = Of(serverUsage.Stop());
+    downloadTnc = Of(tncUsage.Stop());
+    bare = Of(bareUsage.Stop());
     if (run.exitCode != 0 || e2e::ReadFileBytes(server.downloadDir + "BENCH.BIN") != file) {
       std::fprintf(stderr, "radio_cpu_bench: the download failed (exit %d): %s\n%s%s%s\n", run.exitCode,
                    run.err.c_str(), station.Log().c_str(), server.Stderr().c_str(), bench.Logs().c_str());
       return 1;
     }
-    download = Between(before, after);
-    downloadTnc = Between(beforeTnc, afterTnc);
-    bare = Between(beforeBare, afterBare);
   }
   // The station's link and its bridge are gone; the server waits again.
   std::printf("done in %.1f s; the server idle as long...\n", download.wall);
   std::fflush(stdout);
   std::this_thread::sleep_for(std::chrono::seconds(3));
-  const Usage before = Sample(pid), beforeTnc = Sample(tnc);
+  TreeUsage idleUsage(pid), idleTncUsage(tnc);
   std::this_thread::sleep_for(std::chrono::duration<double>(download.wall));
-  const Figures idle = Between(before, Sample(pid));
-  const Figures idleTnc = Between(beforeTnc, Sample(tnc));
+  const Figures idle = Of(idleUsage.Stop());
+  const Figures idleTnc = Of(idleTncUsage.Stop());
 
   std::printf("session of BENCHC (connect, login, D, %zu bytes by YAPP, bye): %.1f s, %.0f B/s\n", bytes,
               download.wall, static_cast<double>(bytes) / download.wall);
@@ -284,9 +354,10 @@ int Run(size_t bytes) {
 
 int main(int argc, char** argv) {
   const long bytes = argc > 1 ? std::atol(argv[1]) : 4096;
+  const int stations = argc > 2 ? std::atoi(argv[2]) : 1;
   if (bytes <= 0) {
-    std::fprintf(stderr, "usage: radio_cpu_bench [BYTES]\n");
+    std::fprintf(stderr, "usage: radio_cpu_bench [BYTES [STATIONS]]\n");
     return 1;
   }
-  return korvane::testing::Run(static_cast<size_t>(bytes));
+  return korvane::testing::Run(static_cast<size_t>(bytes), stations);
 }
