@@ -553,7 +553,11 @@ void AgwLink::WriteTo(uint32_t id, const uint8_t* data, size_t size) {
 }
 
 void AgwLink::DisconnectStation(uint32_t id) {
-  if (Connection* c = Served(id)) StartDraining(*c);
+  if (Connection* c = Served(id)) {
+    StartDraining(*c);
+  } else {
+    leftovers_.erase(id);  // its taker is done with it
+  }
 }
 
 bool AgwLink::StationPresent(uint32_t id) const { return Served(id) != nullptr; }

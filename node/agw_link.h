@@ -111,6 +111,7 @@ class AgwLink : public StationLink {
   /// Data frames of at most paclen bytes, as Write.
   void WriteTo(uint32_t id, const uint8_t* data, size_t size);
   /// The station goes once its frames are sent and acknowledged, as Disconnect.
+  /// For a station gone: what it sent and was not read is let go.
   void DisconnectStation(uint32_t id);
   /// False once the station has gone (the TNC's 'd', the receive limit, a
   /// lost TNC) or was disconnected.

@@ -78,6 +78,7 @@ void AgwStationRelay::Service() {
     // What the station sent before it went still reaches its process.
     ToProcess(station);
     if (!link_.StationPresent(station.id)) {
+      link_.DisconnectStation(station.id);  // what its process had no room for goes with it
       close(station.fd);  // the process reads the end of file: the station is gone
       it = stations_.erase(it);
       continue;

@@ -253,6 +253,25 @@ TEST_F(AgwStationRelayTest, AStationGoneEndsItsProcessAlone) {
   EXPECT_TRUE(tnc.Received('d').empty());
 }
 
+// Its process took nothing for a while (stopped, or stuck on the disk) and
+// the station went: what was left for it goes too, not kept for good.
+TEST_F(AgwStationRelayTest, AStationGoneWhileItsProcessTookNothingLeavesNothingHeld) {
+  Process a, b;
+  Arrive("G4ABC-7", a);
+  Arrive("G8XYZ", b);
+  const std::string frame(kAgwMaxDataLen, 'f');
+  // More than the socket pair holds, less than the receive limit.
+  for (size_t sent = 0; sent < kAgwReceiveLimit / 2; sent += frame.size()) tnc.Data("G4ABC-7", "KORVAN", frame);
+  Settle();
+  tnc.Disconnect("G4ABC-7", "KORVAN");
+  ASSERT_TRUE(PumpUntil([&] { return relay->Count() == 1; }));
+  uint8_t left[64];
+  EXPECT_EQ(link->ReadFrom(a.id, left, sizeof left), 0u) << "bytes of a station gone still held";
+  ASSERT_TRUE(PumpUntilProcess(a, [&] { return a.ended; }));
+  EXPECT_LT(a.data.size(), kAgwReceiveLimit / 2) << "the socket pair held it all: the case is not made";
+  EXPECT_TRUE(link->StationPresent(b.id));
+}
+
 TEST_F(AgwStationRelayTest, AProcessThatNeverReadsLosesItsStationBeyondTheReceiveLimit) {
   Process a, b;
   Arrive("G4ABC-7", a);
