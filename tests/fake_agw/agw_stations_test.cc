@@ -198,6 +198,25 @@ TEST_F(AgwStations, AThirdStationIsToldBusyAndServedOnceAnotherHasGone) {
   EXPECT_NE(second.ReadUntil(PromptFrame(), kWaitMs).find("Ver 1.00"), std::string::npos);
 }
 
+// The station's own process writes the log, far from the TNC: the radio
+// port still comes with the station.
+TEST_F(AgwStations, ARelayedStationsTransferLogSaysItCameFromTheRadioPort) {
+  const std::string file = Pattern(1000, 7);
+  e2e::WriteFileBytes(server.files.filesDir + "LOG.BIN", file);
+  e2e::ChildProcess station;
+  ASSERT_TRUE(server.files.StartStation(station, {server.bridge.Address(), kCalls[0], "get:A:LOG.BIN", "bye"},
+                                        kCalls[0]));
+  EXPECT_EQ(station.Wait(kWaitMs), 0) << Err(0);
+  const std::string call = kCalls[0];
+  const std::vector<std::string> lines = {call + " connected from AGW radio port 0",
+                                          call + " D A LOG.BIN size=1000 moved=1000"};
+  for (const std::string& line : lines) {
+    EXPECT_TRUE(e2e::Eventually([&] { return server.files.Stdout().find(line) != std::string::npos; }))
+        << line << " not in:\n"
+        << server.files.Stdout();
+  }
+}
+
 TEST_F(AgwStations, SigtermDuringTwoDownloadsDrainsAndDisconnectsEachThenWithdrawsTheCalls) {
   server.tnc.HoldData(true);
   Air air(server.tnc);
