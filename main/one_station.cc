@@ -24,6 +24,7 @@ constexpr int kFinishMs = 3000;
 int ServeOneStation(const OneStationRun& run) {
   StopRequest stop;
   stop.CatchSignals();
+  if (run.signalsHeld) StopRequest::LetHeldSignalsThrough();
   const int keyFd = run.keyFd >= 0 ? run.keyFd : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   IdleWaiter waiter;
   StationStatusScreen screen(run.screenOut, run.statusOut);

@@ -20,6 +20,9 @@ struct OneStationRun {
   /// says where it is.
   bool relayed = false;
   RelayLinkOptions relay;
+  /// The stop signals were held back for this run (a dispatcher's process
+  /// for one station): they are let through once caught here.
+  bool signalsHeld = false;
   /// The keyboard: ESC from a dispatcher; -1 for none.
   int keyFd = -1;
   /// Where the screen's plain lines go; none: they are dropped.

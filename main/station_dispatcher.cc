@@ -231,6 +231,9 @@ void StationDispatcher::Launch(const StationHandOver& station) {
     return;
   }
   const pid_t parent = ::getpid();
+  // A stop sent to the new process before it catches the signals itself
+  // would go to this one's handler there, and be lost: it waits instead.
+  const sigset_t mask = StopRequest::HoldSignals();
   const pid_t pid = ::fork();
   if (pid == 0) {
     // A dispatcher that is killed takes its stations' sessions with it, each
@@ -239,6 +242,7 @@ void StationDispatcher::Launch(const StationHandOver& station) {
     if (::getppid() != parent) ::_exit(0);
     RunChild(station, keys[0], reports[1]);
   }
+  ::sigprocmask(SIG_SETMASK, &mask, nullptr);
   ::close(keys[0]);
   ::close(reports[1]);
   if (pid < 0) {
@@ -297,6 +301,7 @@ void StationDispatcher::RunChild(const StationHandOver& station, int keyRead, in
   run.relayed = station.relayed;
   run.relay = station.relay;
   run.relay.fd = STDIN_FILENO;
+  run.signalsHeld = true;
   // Off a terminal the log's lines tell of the transfers, as with one
   // station; on one the table does. Each line goes in one write, whole.
   if (!terminal_) run.logOut = [](std::string_view line) { WriteAll(kChildLogFd, std::string(line) + "\n"); };

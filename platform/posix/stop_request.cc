@@ -44,6 +44,29 @@ void StopRequest::CatchSignals() {
   catching_ = true;
 }
 
+namespace {
+
+sigset_t StopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (const int signal : kStopSignals) sigaddset(&signals, signal);
+  return signals;
+}
+
+}  // namespace
+
+sigset_t StopRequest::HoldSignals() {
+  const sigset_t signals = StopSignals();
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &signals, &before);
+  return before;
+}
+
+void StopRequest::LetHeldSignalsThrough() {
+  const sigset_t signals = StopSignals();
+  sigprocmask(SIG_UNBLOCK, &signals, nullptr);
+}
+
 void StopRequest::OnSignal(int) {
   // A write to a full pipe sets errno, which the code the signal
   // interrupted may be about to read.

@@ -1,4 +1,6 @@
 #pragma once
+#include <signal.h>
+
 #include <atomic>
 
 namespace korvane {
@@ -17,6 +19,14 @@ class StopRequest {
   /// SIGINT, SIGTERM and SIGHUP now request a stop of this object. One
   /// object at a time catches them; the handlers are undone with it.
   void CatchSignals();
+  /// Holds SIGINT, SIGTERM and SIGHUP back (blocked) and gives the signal
+  /// mask before, to be restored: for a fork whose process catches them
+  /// itself, then calls LetHeldSignalsThrough. Until then its parent's
+  /// handler would take a stop for the parent's object, which nobody there
+  /// looks at.
+  static sigset_t HoldSignals();
+  /// Lets the held stop signals through; one that came meanwhile arrives now.
+  static void LetHeldSignalsThrough();
   /// What a signal does: marks the request and wakes any wait.
   void Request();
   bool Requested() const { return requested_.load(std::memory_order_relaxed); }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -45,6 +47,32 @@ TEST(StopRequest, ASignalLeavesErrnoAsTheInterruptedCodeHadIt) {
   errno = ECONNRESET;
   ::raise(SIGTERM);
   EXPECT_EQ(errno, ECONNRESET);
+}
+
+// A stop that comes to a new process before it catches the signals itself
+// (its parent's handler, which it starts with, would take it for an object
+// nobody there looks at) waits and reaches its own catcher.
+TEST(StopRequest, AStopHeldAcrossAForkReachesTheNewProcesssOwnCatcher) {
+  StopRequest parent;
+  parent.CatchSignals();
+  const sigset_t before = StopRequest::HoldSignals();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::raise(SIGTERM);  // the dispatcher's stop, sent right after the fork
+    StopRequest own;
+    own.CatchSignals();
+    StopRequest::LetHeldSignalsThrough();
+    ::_exit(own.Requested() ? 0 : 1);
+  }
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::sigprocmask(SIG_SETMASK, &before, nullptr), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the stop was lost";
+  EXPECT_FALSE(parent.Requested());
+  // The signals reach this process again.
+  ASSERT_EQ(::raise(SIGTERM), 0);
+  EXPECT_TRUE(parent.Requested());
 }
 
 }  // namespace
