@@ -51,9 +51,16 @@ void AgwStationRelay::Drop(uint32_t id) {
 void AgwStationRelay::Finish(Station& station) {
   // The link queues what the window cannot take yet; nothing is lost.
   uint8_t packet[kRelayMaxMessage];
+  // A process that died with bytes unread leaves a reset, reported once,
+  // in front of the packets it sent.
+  bool reset = false;
   for (;;) {
     const ssize_t n = recv(station.fd, packet, sizeof packet, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == ECONNRESET && !reset) {
+      reset = true;
+      continue;
+    }
     if (n <= 0) break;
     link_.WriteTo(station.id, packet, static_cast<size_t>(n));
   }

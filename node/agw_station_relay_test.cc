@@ -237,6 +237,33 @@ TEST_F(AgwStationRelayTest, AProcessReapedWithPacketsUnreadStillHasThemSent) {
   EXPECT_EQ(DataTo("G4ABC-7").back().data, "last words");
 }
 
+// Its end closed with the station's bytes unread: the socket reports a reset
+// first, and the packets are still behind it.
+TEST_F(AgwStationRelayTest, AProcessThatDiedWithBytesUnreadStillHasItsLastPacketsSent) {
+  tnc.HoldData(true);
+  Process a;
+  Arrive("G4ABC-7", a);
+  for (int i = 0; i < 4; ++i) {
+    Send(a, "fill");
+    ASSERT_TRUE(PumpUntilProcess(a, [&] { return a.credits == (i < 3 ? 1u : 0u); }));
+  }
+  tnc.Data("G4ABC-7", "KORVAN", "never read");
+  Settle();
+  a.credits = 1;
+  Send(a, "last words");
+  ASSERT_EQ(close(a.fd), 0);
+  processFds.clear();
+  relay->Drop(a.id);
+  EXPECT_EQ(relay->Count(), 0u);
+  for (int round = 0; round < 3 && tnc.Received('d').empty(); ++round) {
+    tnc.Acknowledge("G4ABC-7");
+    nowMs += kAgwPollIntervalMs;
+    Settle();
+  }
+  ASSERT_EQ(DataTo("G4ABC-7").size(), 5u);
+  EXPECT_EQ(DataTo("G4ABC-7").back().data, "last words");
+}
+
 TEST_F(AgwStationRelayTest, AStationGoneEndsItsProcessAlone) {
   Process a, b;
   Arrive("G4ABC-7", a);
