@@ -217,6 +217,28 @@ TEST_F(AgwStations, ARelayedStationsTransferLogSaysItCameFromTheRadioPort) {
   }
 }
 
+// The stations went with the TNC: each one's process ends its session, and
+// the server registers again and serves the next.
+TEST_F(AgwStations, ALostTncEndsEveryStationsSessionAndTheServerServesOnceItIsBack) {
+  std::string welcome;
+  StationSocket first = server.Login(kCalls[0], welcome);
+  StationSocket second = server.Login(kCalls[1], welcome);
+  const size_t registered = server.tnc.Received('X').size();
+  server.tnc.DropClient();
+  for (const char* call : kCalls) {
+    EXPECT_TRUE(e2e::Eventually([&] {
+      return server.files.Stdout().find(std::string(call) + " disconnected") != std::string::npos;
+    })) << call << "'s session did not end:\n"
+        << server.files.Stdout();
+  }
+  ASSERT_TRUE(server.tnc.WaitForCount('X', registered + 2)) << server.files.Stderr();
+  first.Close();
+  second.Close();
+  StationSocket next = server.LoginWhenFree("M0NEW", welcome);
+  EXPECT_EQ(e2e::Escaped(welcome), e2e::Escaped(AgwWelcome("M0NEW")));
+  EXPECT_TRUE(server.files.server.Running());
+}
+
 TEST_F(AgwStations, SigtermDuringTwoDownloadsDrainsAndDisconnectsEachThenWithdrawsTheCalls) {
   server.tnc.HoldData(true);
   Air air(server.tnc);
