@@ -159,7 +159,13 @@ size_t StdioLink::Read(uint8_t* data, size_t size) { return input_.Read(data, si
 void StdioLink::Write(const uint8_t* data, size_t size) {
   if (phase_ != Phase::kStation) return;
   out_.append(reinterpret_cast<const char*>(data), size);
-  if (!SendOut()) End();
+  // A server that goes on producing gets its packets out a batch a write;
+  // the station sees the same bytes either way.
+  if (out_.size() >= options_.sendBatch) Push();
+}
+
+void StdioLink::Push() {
+  if (!out_.empty() && !SendOut()) End();
 }
 
 void StdioLink::Disconnect() {

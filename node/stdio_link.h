@@ -30,6 +30,9 @@ struct StdioLinkOptions {
   size_t packetLength = 256;
   size_t receiveLimit = 65536;
   size_t sendLimit = 16384;
+  /// Packets written back to back gather up to this many bytes before they
+  /// are sent; Push sends them at once. Below sendLimit.
+  size_t sendBatch = 8192;
 };
 
 /// One station on a descriptor pair, already known by its callsign: standard
@@ -60,6 +63,7 @@ class StdioLink : public StationLink {
   size_t PacketLength() const override { return options_.packetLength; }
   bool Writable() const override { return out_.size() < options_.sendLimit; }
   void Write(const uint8_t* data, size_t size) override;
+  void Push() override;
   void Disconnect() override;
   void Finish(int timeoutMs) override;
 
