@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <memory>
 #include <string>
@@ -42,6 +45,19 @@ struct Wires {
     for (ssize_t n; (n = ::read(stationIn, bytes, sizeof bytes)) > 0;) got.append(bytes, static_cast<size_t>(n));
     return got;
   }
+  // What arrives within quietMs of silence while nobody serves the link:
+  // only what the link wrote by itself.
+  std::string ReadUnserved(int quietMs = 100) const {
+    std::string got;
+    pollfd ready{stationIn, POLLIN, 0};
+    char bytes[4096];
+    while (::poll(&ready, 1, quietMs) == 1) {
+      const ssize_t n = ::read(stationIn, bytes, sizeof bytes);
+      if (n <= 0) break;
+      got.append(bytes, static_cast<size_t>(n));
+    }
+    return got;
+  }
   int stationIn = -1, stationOut = -1, linkIn = -1, linkOut = -1;
 };
 
@@ -55,6 +71,12 @@ struct Harness {
     EXPECT_TRUE(link->Start(error)) << error;
   }
   std::string ReadAll() { return ReadAllFrom(*link); }
+  void Arrive() {
+    link->SetAdmission(Admission::kOpen);
+    StationCall call;
+    ASSERT_TRUE(ServeUntil(*link, [&] { return link->TakeArrival(call); }));
+  }
+  void Write(const std::string& packet) { link->Write(reinterpret_cast<const uint8_t*>(packet.data()), packet.size()); }
   std::unique_ptr<StdioLink> link;
   int ended = 0;
 };
@@ -102,6 +124,71 @@ TEST_P(StdioLinkWires, TheStationsEndEndsTheSessionOnce) {
   h.link->Disconnect();
   h.link->Finish(100);
   EXPECT_EQ(h.ended, 1);
+}
+
+TEST_P(StdioLinkWires, PacketsWrittenBackToBackLeaveTogetherAtTheBatchOrOnPush) {
+  Wires wires(GetParam());
+  Harness h(wires);
+  h.Arrive();
+  const std::string packet(256, 'p');
+  for (int i = 0; i < 3; ++i) h.Write(packet);
+  EXPECT_EQ(wires.ReadUnserved(50), "") << "gathered while the server goes on";
+  h.link->Push();
+  EXPECT_EQ(wires.ReadUnserved(), packet + packet + packet);
+  std::string batch;
+  for (size_t i = 0; i < StdioLinkOptions().sendBatch / packet.size(); ++i) {
+    h.Write(packet);
+    batch += packet;
+  }
+  EXPECT_EQ(wires.ReadUnserved(), batch) << "a full batch goes without a push";
+  h.link->Push();
+  EXPECT_EQ(wires.ReadUnserved(50), "") << "nothing was left";
+  EXPECT_EQ(h.ended, 0);
+}
+
+TEST_P(StdioLinkWires, WhatWasGatheredLeavesAtDisconnectOrFinishWithoutAPush) {
+  for (const bool disconnect : {true, false}) {
+    SCOPED_TRACE(disconnect ? "Disconnect, then Finish" : "Finish alone");
+    Wires wires(GetParam());
+    Harness h(wires);
+    h.Arrive();
+    const std::string packet(256, 'g');
+    for (int i = 0; i < 3; ++i) h.Write(packet);
+    if (disconnect) {
+      h.link->Disconnect();
+      EXPECT_EQ(wires.ReadUnserved(), packet + packet + packet) << "sent by the disconnect itself";
+    }
+    h.link->Finish(500);
+    EXPECT_EQ(wires.ReadToEnd(), disconnect ? "" : packet + packet + packet) << "then the end";
+    EXPECT_EQ(h.ended, 1);
+  }
+}
+
+TEST_P(StdioLinkWires, AWriteThatFailsEndsTheStation) {
+  // As the programs that serve over this link do: a gone reader is an error.
+  const auto pipeHandler = std::signal(SIGPIPE, SIG_IGN);
+  for (const bool push : {true, false}) {
+    SCOPED_TRACE(push ? "on Push" : "at a full batch");
+    Wires wires(GetParam());
+    Harness h(wires);
+    h.Arrive();
+    ::close(wires.stationIn);
+    if (wires.stationOut == wires.stationIn) wires.stationOut = -1;
+    wires.stationIn = -1;
+    const std::string packet(256, 'f');
+    h.Write(packet);
+    EXPECT_EQ(h.ended, 0) << "only gathered so far";
+    if (push) {
+      h.link->Push();
+    } else {
+      for (size_t i = 1; i < StdioLinkOptions().sendBatch / packet.size(); ++i) h.Write(packet);
+    }
+    EXPECT_EQ(h.ended, 1);
+    EXPECT_FALSE(h.link->StationConnected());
+    h.link->Finish(100);
+    EXPECT_EQ(h.ended, 1) << "ended once";
+  }
+  std::signal(SIGPIPE, pipeHandler);
 }
 
 INSTANTIATE_TEST_SUITE_P(Wires, StdioLinkWires, ::testing::Values(true, false),
