@@ -96,6 +96,16 @@ class AgwStationRelayTest : public testing::AgwLinkFixture {
     });
   }
 
+  // Four packets that the TNC holds: the window of four is full, and the
+  // credit of each came back but the last's.
+  bool FillTheWindow(Process& p) {
+    for (int i = 0; i < 4; ++i) {
+      Send(p, "fill");
+      if (!PumpUntilProcess(p, [&] { return p.credits == (i < 3 ? 1u : 0u); })) return false;
+    }
+    return true;
+  }
+
   // Pumps a while, then reads what came to the process.
   void SettleAndRead(Process& p) {
     Settle();
@@ -217,10 +227,7 @@ TEST_F(AgwStationRelayTest, AProcessReapedWithPacketsUnreadStillHasThemSent) {
   tnc.HoldData(true);
   Process a;
   Arrive("G4ABC-7", a);
-  for (int i = 0; i < 4; ++i) {
-    Send(a, "fill");
-    ASSERT_TRUE(PumpUntilProcess(a, [&] { return a.credits == (i < 3 ? 1u : 0u); }));
-  }
+  ASSERT_TRUE(FillTheWindow(a));
   a.credits = 1;
   Send(a, "last words");  // it did not wait for its credit, then died
   Settle();
@@ -243,10 +250,7 @@ TEST_F(AgwStationRelayTest, AProcessThatDiedWithBytesUnreadStillHasItsLastPacket
   tnc.HoldData(true);
   Process a;
   Arrive("G4ABC-7", a);
-  for (int i = 0; i < 4; ++i) {
-    Send(a, "fill");
-    ASSERT_TRUE(PumpUntilProcess(a, [&] { return a.credits == (i < 3 ? 1u : 0u); }));
-  }
+  ASSERT_TRUE(FillTheWindow(a));
   tnc.Data("G4ABC-7", "KORVAN", "never read");
   Settle();
   a.credits = 1;
