@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Shared pieces of the benchmarks: a korvane server in a scratch program
 directory on a free loopback port, a station socket, CPU figures."""
 import os

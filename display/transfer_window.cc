@@ -1,10 +1,12 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "display/transfer_window.h"
 
 #include <cinttypes>
 #include <cstdio>
 
+#include "config/reduce_file_name.h"
 #include "display/window_texts.h"
-#include "session/reduce_file_name.h"
+#include "platform/transfer_window_layout.h"
 
 namespace korvane {
 
@@ -20,23 +22,20 @@ constexpr uint8_t kBottomRight = 0xD9;
 constexpr int kInsideWidth = 41;
 constexpr int kSideLines = 10;
 
-struct Place {
-  int column;
-  int row;
-};
+using Place = ScreenPlace;
 constexpr Place kTitlePlace{3, 2};
 constexpr Place kHeaderLabelPlace{4, 4};
-constexpr Place kHeaderPlace{12, 4};
+constexpr Place kHeaderPlace = kWindowHeaderPlace;
 constexpr Place kBytesLabelPlace{5, 5};
-constexpr Place kBytesPlace{12, 5};
+constexpr Place kBytesPlace = kWindowBytesPlace;
 constexpr Place kStateLabelPlace{5, 6};
-constexpr Place kStatePlace{12, 6};
+constexpr Place kStatePlace = kWindowStatePlace;
 constexpr Place kMessagePlace{3, 8};
 constexpr Place kEscHintPlace{3, 10};
 
-// Columns 12 to 42: the state's place up to the right edge of the box.
 constexpr std::string_view kStateBlanks = "                               ";
-constexpr int kHeaderNameWidth = 15;
+static_assert(kStateBlanks.size() == kWindowFieldWidth);
+constexpr int kHeaderNameWidth = kWindowHeaderNameWidth;
 constexpr int kHeaderLineMax = 81;
 
 // The bytes a console acts on instead of showing them; a header comes from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "display/transfer_window.h"
 
 #include <gtest/gtest.h>

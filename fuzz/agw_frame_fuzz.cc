@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A byte stream from an AGW TNC as the fuzz input, cut into reads where
 // the input says. Checked: the reads give the frames the whole gives, the
 // reader never holds more than one frame's worth, and every frame encodes
@@ -9,7 +10,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
-#include "node/agw_frame.h"
+#include "node/agw/agw_frame.h"
 
 using namespace korvane;
 using namespace korvane::fuzzing;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The AGW link against a TNC whose frames, and the server's calls between
 // them, come from the fuzz input; the TNC is a socket on loopback. Checked:
 // everything the link sends the TNC parses as frames of the kinds it may
@@ -16,8 +17,8 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
-#include "node/agw_frame.h"
-#include "node/agw_link.h"
+#include "node/agw/agw_frame.h"
+#include "node/agw/agw_link.h"
 
 using namespace korvane;
 using namespace korvane::fuzzing;

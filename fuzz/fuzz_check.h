@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // For the fuzz targets: a property that does not hold is a finding. It is
 // reported and the run aborts, so that libFuzzer keeps the input.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // For the fuzz targets: reads a fuzz input front to back, one field at a
 // time, and gives zeros once it is used up, so every input is a valid one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // For the fuzz targets: the simulated platform of one run. Idle time is
 // skipped, and the temporary directory is the whole process's: making one

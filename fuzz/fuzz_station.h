@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // For the fuzz targets: a station whose bytes come from the fuzz input and
 // are played in answer to what the server sends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A station's first bytes over TCP as the fuzz input, cut into pieces where
 // the input says. Checked: the pieces give what the whole gives, the bytes
 // used end the line, and a callsign taken is a callsign.
@@ -7,7 +8,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
-#include "node/login_line.h"
+#include "node/tcp/login_line.h"
 
 using namespace korvane;
 using namespace korvane::fuzzing;

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Writes the seed corpus of the fuzz targets into corpus/<target>/.
 
 Run once after changing a seed; the files it writes are committed. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // For the fuzz targets: file services that hold one file in memory, so that
 // reading a configuration costs no system call.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // node.cfg text as the fuzz input. Checked: a refusal names its line, an
 // accepted file gives settings the link can use, and CR LF line ends read
 // exactly as LF ones.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // korvane.cfg as the fuzz input, read with and without a check of what is
 // wrong with it. Checked: the check changes nothing that is read, the file is
 // closed again, every text the configuration holds ends inside its field,
@@ -11,7 +12,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/memory_file.h"
-#include "main/read_configuration.h"
+#include "config/read_configuration.h"
 #include "platform/configuration_check.h"
 
 using namespace korvane;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // For the fuzz targets: what the server sends a station, cut into units
 // and checked against what it may send. Written from the packet table, not

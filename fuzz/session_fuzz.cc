@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A whole session on real temporary areas, the station's lines and YAPP
 // packets from the fuzz input. Checked: the session ends and has the node
 // disconnect the station, every byte sent to the station parses, no file or
@@ -14,7 +15,7 @@
 #include "fuzz/fuzz_station.h"
 #include "fuzz/session_fuzz_areas.h"
 #include "link/link.h"
-#include "main/server_config.h"
+#include "config/server_config.h"
 #include "session/session.h"
 
 using namespace korvane;

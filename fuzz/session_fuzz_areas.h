@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // For the session fuzz target: file areas in a temporary directory, and a
 // record of what they hold.
@@ -5,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "main/server_config.h"
+#include "config/server_config.h"
 #include "platform/sim/sim_files.h"
 
 namespace korvane::fuzzing {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // For the transfer fuzz targets: one transfer against a fuzzed station, and
 // the file it sends or receives.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The transfer engine receiving a file, with the packet reader taking the
 // station's packets from the fuzz input. Checked: every byte the server
 // sends parses as a packet, and a transfer that ends well stored exactly

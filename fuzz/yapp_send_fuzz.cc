@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The transfer engine sending a file, with the packet reader taking the
 // station's answers from the fuzz input. Checked: every byte the server
 // sends parses as a packet, each header names the file and its size, and a

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 #include <cstdint>
 #include <vector>
 
 #include "main/station_source.h"
-#include "node/agw_link.h"
-#include "node/agw_station_relay.h"
+#include "node/agw/agw_link.h"
+#include "node/relay/agw_station_relay.h"
 #include "node/node_config.h"
 
 namespace korvane {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The korvane program on Linux: the console, the clock and the files of
 // platform/posix and the node substitute of node/ around the server.
 #include <fcntl.h>
@@ -13,7 +14,7 @@
 
 #include "main/one_station.h"
 #include "main/program_options.h"
-#include "main/read_configuration.h"
+#include "config/read_configuration.h"
 #include "main/server.h"
 #include "main/station_dispatcher.h"
 #include "node/node_config.h"

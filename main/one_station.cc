@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "main/one_station.h"
 
 #include <fcntl.h>

@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 #include <functional>
 #include <string>
 #include <string_view>
 
-#include "main/server_config.h"
-#include "node/relay_link.h"
-#include "node/stdio_link.h"
+#include "config/server_config.h"
+#include "node/relay/relay_link.h"
+#include "node/stdio/stdio_link.h"
 #include "platform/posix/console_screen.h"
 
 namespace korvane {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "main/program_options.h"
 
 #include <getopt.h>
@@ -119,6 +120,10 @@ std::string UsageText() {
   return text;
 }
 
-std::string VersionText() { return std::string("korvane ") + KORVANE_VERSION + "\n"; }
+// One line, so that scripts can read the version off its start.
+std::string VersionText() {
+  return std::string("korvane ") + KORVANE_VERSION +
+         " (GPL-2.0-or-later: free to use, change and pass on; no warranty)\n";
+}
 
 }  // namespace korvane

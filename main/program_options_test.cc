@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "main/program_options.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +93,7 @@ TEST(ProgramOptions, VersionIsOneLineWithTheProgramName) {
   const std::string version = VersionText();
   EXPECT_EQ(version.rfind("korvane ", 0), 0u);
   EXPECT_EQ(version.find('\n'), version.size() - 1);
+  EXPECT_NE(version.find("GPL-2.0-or-later"), std::string::npos) << version;
 }
 
 }  // namespace

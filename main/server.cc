@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "main/server.h"
 
 #include "main/node_registration.h"
-#include "main/read_configuration.h"
+#include "config/read_configuration.h"
 #include "session/upload_leftovers.h"
 
 namespace korvane {

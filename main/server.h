@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 #include "link/link.h"
-#include "main/program_directory.h"
-#include "main/server_config.h"
+#include "config/program_directory.h"
+#include "config/server_config.h"
 #include "platform/platform.h"
 #include "session/session.h"
 

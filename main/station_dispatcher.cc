@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "main/station_dispatcher.h"
 
 #include <fcntl.h>
@@ -14,8 +15,8 @@
 
 #include "main/agw_station_source.h"
 #include "main/one_station.h"
-#include "main/program_directory.h"
-#include "main/read_configuration.h"
+#include "config/program_directory.h"
+#include "config/read_configuration.h"
 #include "main/station_source.h"
 #include "main/tcp_station_source.h"
 #include "platform/posix/key_decoder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 #include <poll.h>
 
@@ -6,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "node/relay_link.h"
+#include "node/relay/relay_link.h"
 #include "node/station_link.h"
-#include "node/stdio_link.h"
+#include "node/stdio/stdio_link.h"
 
 namespace korvane {
 

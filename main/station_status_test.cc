@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a station's process reports of the server's screen, and the table row
 // the dispatcher makes of it: read off the real transfer window.
 #include <gtest/gtest.h>

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 #include <memory>
 
 #include "main/station_source.h"
 #include "node/node_config.h"
-#include "node/tcp_link.h"
+#include "node/tcp/tcp_link.h"
 
 namespace korvane {
 

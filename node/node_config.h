@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "node/agw_settings.h"
+#include "node/agw/agw_settings.h"
 
 namespace korvane {
 

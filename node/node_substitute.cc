@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "node/node_substitute.h"
 
 #include <cstdio>

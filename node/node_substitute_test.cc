@@ -1,13 +1,14 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "node/node_substitute.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "node/fake_station_link.h"
-#include "node/loopback_station.h"
+#include "tests/support/fake_station_link.h"
+#include "tests/support/loopback_station.h"
 #include "node/open_link.h"
-#include "node/tcp_link.h"
+#include "node/tcp/tcp_link.h"
 
 namespace korvane {
 namespace {

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "node/open_link.h"
 
-#include "node/agw_link.h"
-#include "node/tcp_link.h"
+#include "node/agw/agw_link.h"
+#include "node/tcp/tcp_link.h"
 
 namespace korvane {
 

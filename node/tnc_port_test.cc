@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "node/tnc_port.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "node/fake_station_link.h"
+#include "tests/support/fake_station_link.h"
 
 namespace korvane {
 namespace {

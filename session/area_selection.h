@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
-#include "main/server_config.h"
+#include "config/server_config.h"
 
 namespace korvane {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // An upload's hidden files go when the upload is done with them, even while
 // another process still holds them open for a moment: one that looks at
 // this process's descriptors through /proc holds the open file, and so its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "session/directory_command.h"
 
 #include <cstdint>
@@ -6,7 +7,7 @@
 
 #include "session/area_selection.h"
 #include "session/file_command_texts.h"
-#include "session/reduce_file_name.h"
+#include "config/reduce_file_name.h"
 #include "session/send_text_file.h"
 
 namespace korvane {

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 #include "link/link.h"
-#include "main/server_config.h"
-#include "session/reduce_file_name.h"
+#include "config/server_config.h"
+#include "config/reduce_file_name.h"
 
 namespace korvane {
 

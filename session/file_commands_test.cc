@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +15,7 @@
 #include "platform/sim/sim_platform.h"
 #include "session/session.h"
 #include "session/upload_leftovers.h"
-#include "session/yapp_test_peer.h"
+#include "tests/support/yapp_test_peer.h"
 
 namespace korvane {
 namespace {

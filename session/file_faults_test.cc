@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A disk that fails: the n-th file operation of a download, an upload and a
 // W listing fails, for every n the command reaches. The station gets the
 // right reply, no partial file and no open file remain, and the session
@@ -17,7 +18,7 @@
 #include "platform/sim/file_size_limit.h"
 #include "platform/sim/sim_platform.h"
 #include "session/session.h"
-#include "session/yapp_test_peer.h"
+#include "tests/support/yapp_test_peer.h"
 
 namespace korvane {
 namespace {

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "session/send_text_file.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "link/text_line.h"
-#include "main/program_directory.h"
+#include "config/program_directory.h"
 #include "session/session_texts.h"
 
 namespace korvane {

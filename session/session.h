@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 #include <cstdint>
 
 #include "link/link.h"
-#include "main/server_config.h"
+#include "config/server_config.h"
 #include "platform/platform.h"
 #include "session/read_user_line.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "session/session.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,7 @@
 #include <vector>
 
 #include "platform/sim/sim_platform.h"
-#include "session/test_node_timeline.h"
+#include "tests/support/test_node_timeline.h"
 
 namespace korvane {
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "session/transfer_commands.h"
 
 #include <cstdio>

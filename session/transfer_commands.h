@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 #include "link/link.h"
-#include "main/server_config.h"
+#include "config/server_config.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "yapp/transfer_engine.h"

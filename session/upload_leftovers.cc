@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "session/upload_leftovers.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "session/arriving_upload.h"
-#include "session/reduce_file_name.h"
+#include "config/reduce_file_name.h"
 
 namespace korvane {
 

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 #include <cstdint>
 
-#include "main/server_config.h"
+#include "config/server_config.h"
 #include "platform/files.h"
 
 namespace korvane {

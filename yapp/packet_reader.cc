@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "yapp/packet_reader.h"
 
 #include "yapp/packets.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "yapp/packet_reader.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@
 #include "platform/sim/sim_keyboard.h"
 #include "platform/sim/sim_screen.h"
 #include "platform/sim/sim_station.h"
-#include "yapp/station_transcript.h"
+#include "tests/support/station_transcript.h"
 
 namespace korvane {
 namespace {

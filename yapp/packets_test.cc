@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "yapp/packets.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "yapp/station_transcript.h"
+#include "tests/support/station_transcript.h"
 
 namespace korvane {
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "yapp/transfer_engine.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@
 
 #include "display/window_texts.h"
 #include "platform/sim/sim_platform.h"
-#include "yapp/station_transcript.h"
+#include "tests/support/station_transcript.h"
 
 namespace korvane {
 namespace {

@@ -1,20 +1,23 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/posix/station_status_screen.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
+#include "platform/transfer_window_layout.h"
+
 namespace korvane {
 
 namespace {
 
-// Where the transfer window shows its fields (see display/transfer_window.cc).
-constexpr int kHeaderRow = 4;
-constexpr int kBytesRow = 5;
-constexpr int kStateRow = 6;
-constexpr int kFieldColumn = 12;
-constexpr int kHeaderNameWidth = 15;
-constexpr int kFieldWidth = 31;
+constexpr int kHeaderRow = kWindowHeaderPlace.row;
+constexpr int kBytesRow = kWindowBytesPlace.row;
+constexpr int kStateRow = kWindowStatePlace.row;
+constexpr int kFieldColumn = kWindowHeaderPlace.column;
+static_assert(kWindowBytesPlace.column == kFieldColumn && kWindowStatePlace.column == kFieldColumn);
+constexpr int kHeaderNameWidth = kWindowHeaderNameWidth;
+constexpr int kFieldWidth = kWindowFieldWidth;
 
 std::string Trimmed(std::string text) {
   const size_t first = text.find_first_not_of(' ');

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writes to files opened for writing are held back in blocks: whatever a
 // sequence of writes, seeks, duplicates, reads and closes does, the file
 // ends as plain writes would leave it, every look sees every byte written,

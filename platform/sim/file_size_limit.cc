@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/sim/file_size_limit.h"
 
 namespace korvane::sim {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/sim/sim_clock.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real server's command line: --help, --version, errors, and --dir.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // An ESC at the console that breaks off a transfer's wait is used up there:
 // the station's next command line does not get it.
 #include <gtest/gtest.h>

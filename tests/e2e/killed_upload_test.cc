@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A server killed outright during an upload (kill -9, a power cut): the
 // part never shows under its name, and the next start clears it away.
 #include <gtest/gtest.h>

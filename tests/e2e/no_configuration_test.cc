@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real server without korvane.cfg: it starts, says that it has none on
 // standard error (and nothing else), idles, and stops.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Stop requests by signal: idle, with a station at the prompt, during transfers.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A whole station session against the real server over TCP, byte for byte.
 #include <gtest/gtest.h>
 

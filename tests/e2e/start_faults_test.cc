@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the real server says on standard error at start about each fault of
 // its configuration: one line each, naming the file and line.
 #include <gtest/gtest.h>

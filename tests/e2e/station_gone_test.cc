@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A station that goes in the middle of a transfer, on the real server over
 // TCP: the transfer ends at once, nothing of an upload remains, and the next
 // station is served. A stalled station does not hold up a stop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // stations = 4: several stations served at once by the real server over TCP.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // stations = 4 on a terminal: the table of slots, ESC for every transfer,
 // Alt-X only while no station is served.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // korvane --stdio CALLSIGN: one station on standard input and output, as
 // ax25d, inetd and systemd socket units start it: one socket or two pipes.
 #include <gtest/gtest.h>

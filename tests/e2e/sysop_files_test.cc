@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sysop's own files on the real server: links to them are followed,
 // and korvane.cfg may have Linux line ends.
 #include <gtest/gtest.h>

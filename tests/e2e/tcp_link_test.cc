@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The TCP station link of the real server: logins, a second station, drops.
 #include <gtest/gtest.h>
 

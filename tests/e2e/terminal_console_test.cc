@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real server on a terminal: a tmux pane shows what an operator sees.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The transfer log of the real server: its lines on standard output (not a
 // terminal here) and in the node.cfg `log` file, which survives rotation.
 #include <gtest/gtest.h>

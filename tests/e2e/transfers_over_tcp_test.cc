@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Downloads and uploads through korvane-station against the real server.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The YAPP extensions (checksums, resume, the file's date) between the real
 // server and korvane-station, and transfers broken on purpose on the way.
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@
 #include "tests/e2e/breaking_station.h"
 #include "tests/e2e/e2e_server.h"
 #include "tests/e2e/file_bytes.h"
-#include "tests/local_time_for_tests.h"
+#include "tests/support/local_time_for_tests.h"
 
 namespace korvane::e2e {
 namespace {

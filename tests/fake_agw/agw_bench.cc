@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Benchmarks of the AGW link with the real server on the fake TNC (not a test):
 //   agw_bench frames [PACLEN]   'D' frames per downloaded file against the fewest
 //                               its bytes need at that paclen

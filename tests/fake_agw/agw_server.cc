@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "tests/fake_agw/agw_server.h"
 
 #include <thread>
 
-#include "node/tcp_link.h"
+#include "node/tcp/tcp_link.h"
 
 namespace korvane::testing {
 namespace {

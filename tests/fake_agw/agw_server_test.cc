@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real server with link = agw against the fake TNC: registration,
 // sessions, transfers, flow control, the end of a station, the TNC going away.
 #include "tests/fake_agw/agw_server.h"
@@ -12,7 +13,7 @@
 #include <fstream>
 #include <thread>
 
-#include "node/tcp_link.h"
+#include "node/tcp/tcp_link.h"
 
 namespace korvane::testing {
 namespace {

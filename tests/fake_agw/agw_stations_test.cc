@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // stations = 2 on the AGW link: two stations served at once over the one
 // connection to the TNC, each with its own window of frames.
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@
 #include <stop_token>
 #include <thread>
 
-#include "node/tcp_link.h"
+#include "node/tcp/tcp_link.h"
 #include "tests/fake_agw/agw_server.h"
 
 namespace korvane::testing {

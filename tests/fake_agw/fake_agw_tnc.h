@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 #include <chrono>
 #include <condition_variable>
@@ -11,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "node/agw_frame.h"
+#include "node/agw/agw_frame.h"
 
 namespace korvane::testing {
 

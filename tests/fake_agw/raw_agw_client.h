@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,7 +10,7 @@
 
 #include <string>
 
-#include "node/agw_frame.h"
+#include "node/agw/agw_frame.h"
 
 namespace korvane::testing {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // LinBPQ handing a user to the server over TCP: the callsign and CR LF
 // first, every CR passed on as CR LF, the TRANS path raw the other way.
 #include <gtest/gtest.h>

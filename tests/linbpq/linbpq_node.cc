@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "tests/linbpq/linbpq_node.h"
 
 #include <arpa/inet.h>

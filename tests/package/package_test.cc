@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Debian package that packaging/build-deb built: its name, its files,
 // lintian and systemd-analyze on it, and the server unpacked from it serving
 // a station from the unpacked /etc/korvane.

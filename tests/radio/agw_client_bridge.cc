@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "tests/radio/agw_client_bridge.h"
 
 #include <arpa/inet.h>

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
 
-#include "node/agw_frame.h"
+#include "node/agw/agw_frame.h"
 
 namespace korvane::testing {
 

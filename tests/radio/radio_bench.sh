@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # A software radio bench: two Dire Wolf TNCs whose audio is cross-wired through
 # two PulseAudio null sinks. A plays into a2b and hears b2a; B the other way.
 # Every file of a bench lives in its run folder, so benches can run side by side.

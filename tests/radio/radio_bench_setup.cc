@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "tests/radio/radio_bench_setup.h"
 
 #include <arpa/inet.h>

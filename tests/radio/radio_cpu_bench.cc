@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // CPU and wake-ups of the real server (link = agw) while a station downloads
 // a file over a 1200-baud radio link of two Dire Wolf TNCs on software audio
 // (not a test; run by bench/agw-1200-cpu). Beside them, measured in the same
@@ -35,7 +36,7 @@
 #include <thread>
 #include <vector>
 
-#include "node/agw_flow.h"
+#include "node/agw/agw_flow.h"
 #include "tests/e2e/e2e_server.h"
 #include "tests/radio/agw_client_bridge.h"
 #include "tests/radio/radio_bench_setup.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Korvane on the air: the real server registered on Dire Wolf TNC B, a
 // station on TNC A, the two TNCs wired by software audio (radio_bench.sh).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A station that drops its link at any byte of a download or an upload is
 // let go at once: the transfer ends, nothing more is sent, no partial file
 // and no open file remain, and the next station is served within 2 s.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // For tests: a YAPP station on the simulated node that drops its link after
 // a given number of bytes of its transfer, and a second station that calls
@@ -6,7 +7,7 @@
 #include <string>
 
 #include "platform/sim/sim_keyboard.h"
-#include "session/yapp_test_peer.h"
+#include "tests/support/yapp_test_peer.h"
 
 namespace korvane {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A station that stops reading in the middle of a download, over the real
 // TCP link on virtual time: the link loses it after its stall limit, the
 // transfer ends at once and the next station is served within 5 min 2 s of
@@ -15,7 +16,7 @@
 
 #include "main/server.h"
 #include "node/node_substitute.h"
-#include "node/tcp_link.h"
+#include "node/tcp/tcp_link.h"
 #include "platform/posix/posix_files.h"
 #include "platform/sim/sim_files.h"
 #include "platform/sim/sim_keyboard.h"

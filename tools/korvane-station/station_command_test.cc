@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "tools/korvane-station/station_command.h"
 
 #include <gtest/gtest.h>

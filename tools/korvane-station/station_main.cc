@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // korvane-station: a packet station for a Korvane server over TCP.
 #include <cstdio>
 #include <cstdlib>

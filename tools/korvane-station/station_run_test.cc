@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A whole station run against a scripted server on loopback TCP.
 #include "tools/korvane-station/station_run.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The D and U commands of a station run: the dialogue around a YAPP transfer
 // and the loops that carry its packets.
 #include <cerrno>

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "tools/korvane-station/yapp_extensions.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/local_time_for_tests.h"
+#include "tests/support/local_time_for_tests.h"
 #include "tools/korvane-station/wire_notation.h"
 
 namespace korvane::station {

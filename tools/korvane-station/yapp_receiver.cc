@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "tools/korvane-station/yapp_receiver.h"
 
 #include "tools/korvane-station/yapp_extensions.h"

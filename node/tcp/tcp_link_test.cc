@@ -1,0 +1,402 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "node/tcp/tcp_link.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/loopback_station.h"
+
+namespace korvane {
+namespace {
+
+struct Link {
+  explicit Link(TcpLinkOptions options = {}) {
+    options.port = 0;  // a free port
+    link = std::make_unique<TcpLink>(options, [this] { return nowMs; });
+    std::string error;
+    EXPECT_TRUE(link->Start(error)) << error;
+    link->SetAdmission(Admission::kOpen);
+  }
+  uint16_t port() const { return link->ListeningPort(); }
+  /// The station that arrives next; empty when none does.
+  std::string Arrival() {
+    StationCall call;
+    if (!ServeUntil(*link, [&] { return link->TakeArrival(call); })) return "";
+    return call.base + "-" + std::to_string(call.ssid);
+  }
+  std::string ReadAll() { return ReadAllFrom(*link); }
+  void Write(const std::string& bytes) {
+    link->Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  }
+  /// The station logs in and has read the link's prompt.
+  bool LoggedIn(LoopbackStation& station) {
+    station.Send("G4ABC\r");
+    if (Arrival() != "G4ABC-0") return false;
+    station.Receive(*link, 50);
+    return true;
+  }
+  /// The station logs in and then reads nothing, until the link congests.
+  bool StationThatReadsNothing(LoopbackStation& station) {
+    station.Send("G4ABC\r");
+    if (Arrival() != "G4ABC-0") return false;
+    for (int i = 0; i < 100000 && link->Writable(); ++i) {
+      Write(std::string(256, 's'));
+      link->Service();
+    }
+    return !link->Writable();
+  }
+  int64_t nowMs = 0;
+  std::unique_ptr<TcpLink> link;
+};
+
+bool Ends(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+TEST(TcpLink, AStationIsPromptedAndGivesItsCallsign) {
+  Link l;
+  LoopbackStation station(l.port());
+  ASSERT_TRUE(station.connected());
+  EXPECT_EQ(station.ReceiveUntil(*l.link, [](const std::string& s) { return Ends(s, TcpLink::kLoginPrompt); }),
+            TcpLink::kLoginPrompt);
+  station.Send("g4abc-7\r");
+  EXPECT_EQ(l.Arrival(), "G4ABC-7");
+  EXPECT_TRUE(l.link->StationConnected());
+}
+
+TEST(TcpLink, LoginLineEndsAndWhatReachesTheServer) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> pieces;  // sent one after another
+    std::string data;                 // what the server then reads
+  };
+  const Row rows[] = {
+      {"callsign and data in one piece, no prompt awaited", {"G4ABC\rW\r"}, "W\r"},
+      {"CR LF in one piece", {"G4ABC\r\nW\r"}, "W\r"},
+      {"the LF of CR LF in a later read", {"G4ABC\r", "\nW\r"}, "W\r"},
+      {"LF alone ends the line", {"G4ABC\nW\n"}, "W\n"},
+      {"a LF after a LF line end is data", {"G4ABC\n\nW"}, "\nW"},
+      {"only one LF is part of the line end", {"G4ABC\r\n\nW"}, "\nW"},
+      {"a CR after the line end is data", {"G4ABC\r\rW"}, "\rW"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Link l;
+    LoopbackStation station(l.port());
+    for (const std::string& piece : row.pieces) {
+      station.Send(piece);
+      station.Receive(*l.link, 30);
+    }
+    ASSERT_EQ(l.Arrival(), "G4ABC-0");
+    EXPECT_EQ(l.ReadAll(), row.data);
+  }
+}
+
+TEST(TcpLink, ABadCallsignGetsAShortTextAndIsClosed) {
+  Link l;
+  LoopbackStation station(l.port());
+  station.Send("not a call\r\n");
+  const std::string text = station.ReceiveUntil(*l.link, nullptr);
+  EXPECT_EQ(text, std::string(TcpLink::kLoginPrompt) + TcpLink::kBadCallsignText);
+  EXPECT_TRUE(station.ClosedByPeer(*l.link));
+  EXPECT_FALSE(l.link->StationConnected());
+}
+
+TEST(TcpLink, ALoginNotCompletedInSixtySecondsIsClosed) {
+  Link l;
+  LoopbackStation station(l.port());
+  station.Send("G4A");
+  station.Receive(*l.link, 50);
+  l.nowMs += 59999;
+  station.Receive(*l.link, 50);
+  EXPECT_EQ(l.link->Connections(), 1u) << "not yet";
+  l.nowMs += 1;
+  EXPECT_EQ(station.ReceiveUntil(*l.link, nullptr), TcpLink::kLoginTimeoutText);
+  EXPECT_TRUE(station.ClosedByPeer(*l.link));
+}
+
+TEST(TcpLink, ASecondStationIsToldBusyAndClosed) {
+  Link l;
+  LoopbackStation first(l.port());
+  first.Send("G4ABC\r");
+  ASSERT_EQ(l.Arrival(), "G4ABC-0");
+  l.link->SetAdmission(Admission::kBusy);
+  LoopbackStation second(l.port());
+  EXPECT_EQ(second.ReceiveUntil(*l.link, nullptr), TcpLink::kBusyText);
+  EXPECT_TRUE(second.ClosedByPeer(*l.link));
+  EXPECT_TRUE(l.link->StationConnected()) << "the first is still served";
+}
+
+TEST(TcpLink, HandedOverStationsComeWithWhatFollowedTheirCallsignUpToTheirNumber) {
+  TcpLinkOptions options;
+  options.handOverStations = 2;
+  Link l(options);
+  HandedStation handed[2];
+  LoopbackStation first(l.port()), second(l.port());
+  first.Send("G4ABC\r\nW\r");
+  second.Send("g9xyz-3\r");
+  for (HandedStation& station : handed) {
+    ASSERT_TRUE(ServeUntil(*l.link, [&] { return l.link->TakeHandOver(station); }));
+  }
+  EXPECT_FALSE(l.link->StationConnected()) << "the link serves none itself";
+  if (handed[0].call.base != "G4ABC") std::swap(handed[0], handed[1]);
+  EXPECT_EQ(handed[0].call, (StationCall{"G4ABC", 0}));
+  EXPECT_EQ(handed[0].firstBytes, "W\r");
+  EXPECT_FALSE(handed[0].dropFirstLf);
+  EXPECT_EQ(handed[1].call, (StationCall{"G9XYZ", 3}));
+  EXPECT_EQ(handed[1].firstBytes, "");
+  EXPECT_TRUE(handed[1].dropFirstLf) << "its CR's LF may still come";
+  EXPECT_EQ(::write(handed[1].fd, "hello", 5), 5) << "the connection is the taker's";
+  EXPECT_EQ(second.ReceiveUntil(*l.link, [](const std::string& s) { return Ends(s, "hello"); }),
+            std::string(TcpLink::kLoginPrompt) + "hello");
+
+  l.link->SetStationsServed(2);
+  LoopbackStation third(l.port());
+  EXPECT_EQ(third.ReceiveUntil(*l.link, nullptr), TcpLink::kBusyText);
+  l.link->SetStationsServed(1);
+  LoopbackStation fourth(l.port());
+  fourth.Send("G4DEF\r");
+  HandedStation next;
+  EXPECT_TRUE(ServeUntil(*l.link, [&] { return l.link->TakeHandOver(next); }));
+  for (const HandedStation& station : {handed[0], handed[1], next}) ::close(station.fd);
+}
+
+TEST(TcpLink, ConnectionsBeyondTheLimitAreClosedAtOnceSoDescriptorsStayBounded) {
+  // Peers that are sent away but never close would otherwise each hold a
+  // descriptor for the close timeout, as many as they care to open.
+  TcpLinkOptions options;
+  options.maxConnections = 4;
+  Link l(options);
+  LoopbackStation station(l.port());
+  station.Send("G4ABC\r");
+  ASSERT_FALSE(l.Arrival().empty());
+  l.link->SetAdmission(Admission::kBusy);
+  std::vector<std::unique_ptr<LoopbackStation>> others;
+  size_t most = 0;
+  for (int i = 0; i < 10; ++i) {
+    others.push_back(std::make_unique<LoopbackStation>(l.port()));
+    for (int round = 0; round < 20; ++round) {
+      l.link->Service();
+      most = std::max(most, l.link->Connections());
+      ::poll(nullptr, 0, 1);
+    }
+  }
+  EXPECT_LE(most, options.maxConnections);
+  EXPECT_TRUE(others.back()->ClosedByPeer(*l.link));
+  EXPECT_TRUE(l.link->StationConnected());
+}
+
+TEST(TcpLink, AStationCompletingItsLoginWhileAnotherIsServedIsToldBusy) {
+  Link l;
+  LoopbackStation first(l.port());
+  LoopbackStation second(l.port());
+  first.Receive(*l.link, 50);
+  first.Send("G4ABC\r");
+  ASSERT_EQ(l.Arrival(), "G4ABC-0");
+  second.Send("G9XYZ\r");
+  EXPECT_EQ(second.ReceiveUntil(*l.link, nullptr), std::string(TcpLink::kLoginPrompt) + TcpLink::kBusyText);
+  EXPECT_TRUE(second.ClosedByPeer(*l.link));
+}
+
+TEST(TcpLink, NobodyIsAdmittedWhileNoApplicationIsRegistered) {
+  Link l;
+  l.link->SetAdmission(Admission::kClosed);
+  LoopbackStation station(l.port());
+  station.Send("G4ABC\r");
+  EXPECT_EQ(station.ReceiveUntil(*l.link, nullptr), std::string(TcpLink::kLoginPrompt) + TcpLink::kClosedText);
+  StationCall call;
+  EXPECT_FALSE(l.link->TakeArrival(call));
+}
+
+TEST(TcpLink, TheStationClosingTcpIsAStationGone) {
+  Link l;
+  LoopbackStation station(l.port());
+  station.Send("G4ABC\r");
+  ASSERT_EQ(l.Arrival(), "G4ABC-0");
+  station.Close();
+  EXPECT_TRUE(ServeUntil(*l.link, [&] { return !l.link->StationConnected(); }));
+}
+
+TEST(TcpLink, DisconnectSendsEverythingThenCloses) {
+  Link l;
+  LoopbackStation station(l.port());
+  station.Send("G4ABC\r");
+  ASSERT_EQ(l.Arrival(), "G4ABC-0");
+  station.Receive(*l.link, 50);
+  l.Write("last words\r");
+  l.link->Disconnect();
+  EXPECT_FALSE(l.link->StationConnected());
+  EXPECT_EQ(station.ReceiveUntil(*l.link, nullptr), "last words\r");
+  EXPECT_TRUE(station.ClosedByPeer(*l.link));
+  EXPECT_EQ(l.link->Connections(), 1u) << "reading on until the station's end";
+  station.Close();
+  EXPECT_TRUE(ServeUntil(*l.link, [&] { return l.link->Connections() == 0; }));
+}
+
+TEST(TcpLink, EveryByteValuePassesBothWays) {
+  Link l;
+  LoopbackStation station(l.port());
+  station.Send("G4ABC\r");
+  ASSERT_EQ(l.Arrival(), "G4ABC-0");
+  station.Receive(*l.link, 50);
+  std::string every;
+  for (int round = 0; round < 4; ++round) {
+    for (int b = 0; b < 256; ++b) every.push_back(static_cast<char>(b));
+  }
+  station.Send(every);
+  EXPECT_EQ(l.ReadAll(), every);
+  l.Write(every);
+  EXPECT_EQ(station.ReceiveUntil(*l.link, [&](const std::string& s) { return s.size() >= every.size(); }), every);
+}
+
+TEST(TcpLink, PacketsWrittenBackToBackLeaveTogetherAtTheBatchOrOnPush) {
+  Link l;
+  LoopbackStation station(l.port());
+  ASSERT_TRUE(l.LoggedIn(station));
+  const std::string packet(256, 'p');
+  for (int i = 0; i < 3; ++i) l.Write(packet);
+  EXPECT_EQ(station.ReceiveUnserved(50), "") << "gathered while the server goes on";
+  l.link->Push();
+  EXPECT_EQ(station.ReceiveUnserved(), packet + packet + packet);
+  std::string batch;
+  for (size_t i = 0; i < TcpLinkOptions().sendBatch / packet.size(); ++i) {
+    l.Write(packet);
+    batch += packet;
+  }
+  EXPECT_EQ(station.ReceiveUnserved(), batch) << "a full batch goes without a push";
+  l.link->Push();
+  EXPECT_EQ(station.ReceiveUnserved(50), "") << "nothing was left";
+}
+
+TEST(TcpLink, WithDropLfAfterCrTheLfAddedToEveryCrIsRemoved) {
+  // What a node that passes every CR on as CR LF (LinBPQ) makes of the
+  // station's bytes, CR LF LF for a CR LF among them.
+  TcpLinkOptions options;
+  options.dropLfAfterCr = true;
+  Link l(options);
+  LoopbackStation station(l.port());
+  station.Send("G4ABC-5\r\n");
+  ASSERT_FALSE(l.Arrival().empty());
+  station.Send(std::string("A\r\nB\r\n\nC\n\r", 10));
+  station.Receive(*l.link, 30);
+  station.Send(std::string("\n\r\r\n\nD", 6));  // the LF of the last CR comes in the next read
+  std::string got;
+  uint8_t buffer[64];
+  ServeUntil(*l.link, [&] {
+    got.append(reinterpret_cast<char*>(buffer), l.link->Read(buffer, sizeof buffer));
+    return got.size() >= 12;
+  });
+  EXPECT_EQ(got, "A\rB\r\nC\n\r\r\r\nD");
+}
+
+TEST(TcpLink, AServerThatNeverCatchesUpHoldsNoMoreThanTheReceiveLimitOfBytesItHasRead) {
+  // A long upload read in small pieces while more keeps arriving: the
+  // buffer is never empty, and what has been read must not pile up.
+  TcpLinkOptions options;
+  options.receiveLimit = 1024;
+  Link l(options);
+  LoopbackStation station(l.port());
+  station.Send("G4ABC\r");
+  ASSERT_FALSE(l.Arrival().empty());
+  std::string sent;
+  for (int i = 0; sent.size() < 32768; ++i) sent += std::to_string(i) + ",";
+  station.Send(sent);
+  std::string got;
+  size_t mostHeld = 0;
+  uint8_t buffer[100];
+  ServeUntil(*l.link, [&] {
+    got.append(reinterpret_cast<char*>(buffer), l.link->Read(buffer, sizeof buffer));
+    mostHeld = std::max(mostHeld, l.link->ReceiveHeld());
+    return got.size() >= sent.size();
+  });
+  EXPECT_EQ(got, sent);
+  EXPECT_LE(mostHeld, 2 * options.receiveLimit + 4096);
+}
+
+TEST(TcpLink, AStationThatReadsNothingCongestsTheLinkAndLosesNothing) {
+  Link l;
+  LoopbackStation station(l.port(), 4096);
+  station.Send("G4ABC\r");
+  ASSERT_EQ(l.Arrival(), "G4ABC-0");
+  station.Receive(*l.link, 50);
+  std::string written;
+  const std::string packet(256, 'p');
+  for (int i = 0; i < 100000 && l.link->Writable(); ++i) {
+    std::string numbered = packet;
+    numbered.replace(0, std::to_string(i).size(), std::to_string(i));
+    l.Write(numbered);
+    written += numbered;
+    l.link->Service();
+  }
+  ASSERT_FALSE(l.link->Writable()) << "the kernel's buffers never filled";
+  EXPECT_EQ(station.ReceiveUntil(*l.link, [&](const std::string& s) { return s.size() >= written.size(); }),
+            written);
+  EXPECT_TRUE(ServeUntil(*l.link, [&] { return l.link->Writable(); }));
+}
+
+TEST(TcpLink, AStationThatTakesNothingForFiveMinutesIsLost) {
+  Link l;
+  LoopbackStation station(l.port(), 4096);
+  ASSERT_TRUE(l.StationThatReadsNothing(station));
+  l.nowMs += 299999;
+  l.link->Service();
+  EXPECT_TRUE(l.link->StationConnected());
+  l.nowMs += 1;
+  l.link->Service();
+  EXPECT_FALSE(l.link->StationConnected());
+  EXPECT_TRUE(l.link->Writable());
+}
+
+TEST(TcpLink, AConnectionSentAwayIsClosedAtTheLatestAfterTheCloseTimeout) {
+  Link l;
+  l.link->SetAdmission(Admission::kBusy);
+  LoopbackStation station(l.port());
+  EXPECT_EQ(station.ReceiveUntil(*l.link, nullptr), TcpLink::kBusyText);
+  EXPECT_EQ(l.link->Connections(), 1u);
+  l.nowMs += TcpLinkOptions().closeTimeoutMs;
+  EXPECT_TRUE(ServeUntil(*l.link, [&] { return l.link->Connections() == 0; }));
+}
+
+TEST(TcpLink, FinishSendsWhatIsLeftAndClosesWithoutAwaitingTheStation) {
+  Link l;
+  LoopbackStation station(l.port());
+  LoopbackStation waiting(l.port());
+  station.Send("G4ABC\r");
+  ASSERT_EQ(l.Arrival(), "G4ABC-0");
+  station.Receive(*l.link, 50);
+  waiting.Receive(*l.link, 50);
+  l.Write("73\r");
+  l.link->Finish(2000);
+  EXPECT_EQ(l.link->Connections(), 0u);
+  EXPECT_EQ(station.ReceiveUntil(*l.link, nullptr), "73\r");
+  EXPECT_TRUE(station.ClosedByPeer(*l.link));
+  EXPECT_EQ(waiting.ReceiveUntil(*l.link, nullptr), TcpLink::kClosedText) << "a login in progress is told";
+}
+
+TEST(TcpLink, FinishGivesUpOnAStationThatTakesNothingInsteadOfWaitingOutItsTime) {
+  Link l;
+  LoopbackStation station(l.port(), 4096);
+  ASSERT_TRUE(l.StationThatReadsNothing(station));
+  constexpr int kTimeoutMs = 60000;
+  const int64_t started = MonotonicMs();
+  l.link->Finish(kTimeoutMs);
+  EXPECT_LT(MonotonicMs() - started, kTimeoutMs / 2);
+  EXPECT_EQ(l.link->Connections(), 0u);
+}
+
+TEST(TcpLink, StartFailsWithTheReasonWhenThePortIsTaken) {
+  Link first;
+  TcpLinkOptions options;
+  options.port = first.port();
+  TcpLink second(options);
+  std::string error;
+  EXPECT_FALSE(second.Start(error));
+  EXPECT_EQ(error, "cannot listen on 127.0.0.1:" + std::to_string(first.port()) + ": Address already in use");
+}
+
+}  // namespace
+}  // namespace korvane
