@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "main/check_configuration.h"
 #include "main/one_station.h"
 #include "main/program_options.h"
 #include "config/read_configuration.h"
@@ -169,6 +170,7 @@ int Run(int argc, char** argv) {
   if (::chdir(programDirectory.c_str()) != 0) {
     std::fprintf(stderr, "korvane: cannot enter %s\n", programDirectory.c_str());
   }
+  if (options.check) return CheckConfiguration(programDirectory);
   if (options.stdio) return RunStdio(programDirectory, options.stdioCallsign);
   // A node.cfg that cannot be read is reported by the node substitute, which
   // reads it again to build its link.

@@ -13,7 +13,7 @@
 namespace korvane {
 namespace {
 
-enum class OptionId { kDir = 1, kStdio, kHelp, kVersion };
+enum class OptionId { kDir = 1, kStdio, kCheck, kHelp, kVersion };
 
 struct OptionRow {
   const char* name;
@@ -30,6 +30,8 @@ constexpr OptionRow kOptions[] = {
      "program directory: korvane.cfg, korvane.hlp, korvane.inf, node.cfg (default: the binary's own)"},
     {"stdio", required_argument, OptionId::kStdio, "CALLSIGN",
      "serve the one station CALLSIGN on standard input and output, then exit (ax25d, inetd, systemd)"},
+    {"check", no_argument, OptionId::kCheck, nullptr,
+     "read node.cfg and korvane.cfg, print every fault, exit 0 when there is none and 1 otherwise"},
     {"help", no_argument, OptionId::kHelp, nullptr, "show this text and exit"},
     {"version", no_argument, OptionId::kVersion, nullptr, "show the version and exit"},
 };
@@ -73,6 +75,9 @@ bool TakeOption(OptionId id, const char* value, ProgramOptions& options) {
       options.stdio = true;
       options.stdioCallsign = value;
       return true;
+    case OptionId::kCheck:
+      options.check = true;
+      return true;
     case OptionId::kHelp:
       if (options.action == ProgramOptions::Action::kRun) options.action = ProgramOptions::Action::kHelp;
       return true;
@@ -105,6 +110,10 @@ ProgramOptions ParseProgramOptions(int argc, char* const argv[]) {
     if (!TakeOption(static_cast<OptionId>(got), optarg, options)) return options;
   }
   if (optind < argc) return UsageError(std::string("unexpected argument ") + argv[optind]);
+  // A check serves nobody, so a station to serve makes no sense with it.
+  if (options.check && options.stdio && options.action == ProgramOptions::Action::kRun) {
+    return UsageError("--check and --stdio do not go together");
+  }
   return options;
 }
 

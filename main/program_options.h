@@ -13,6 +13,8 @@ struct ProgramOptions {
   /// --stdio CALLSIGN: one station on standard input and output.
   bool stdio = false;
   std::string stdioCallsign;
+  /// --check: read the configuration, say every fault, serve nobody.
+  bool check = false;
   /// For kUsageError: the one line that says what is wrong.
   std::string error;
 };

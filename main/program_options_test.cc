@@ -81,10 +81,38 @@ TEST(ProgramOptions, StdioTakesTheStationsCallsign) {
   }
 }
 
+TEST(ProgramOptions, CheckGoesWithDirButNotWithStdio) {
+  struct Row {
+    std::vector<std::string> words;
+    Action action;
+    bool check;
+    const char* directory;
+    const char* error;
+  };
+  const Row rows[] = {
+      {{"--check"}, Action::kRun, true, "", ""},
+      {{"--check", "--dir", "/etc/korvane"}, Action::kRun, true, "/etc/korvane", ""},
+      {{"--dir=/srv/k", "--check"}, Action::kRun, true, "/srv/k", ""},
+      {{"--check", "--stdio", "G4ABC"}, Action::kUsageError, false, "", "--check and --stdio do not go together"},
+      {{"--check=yes"}, Action::kUsageError, false, "", "--check takes no value"},
+      {{"--check", "--help"}, Action::kHelp, true, "", ""},
+  };
+  for (const Row& row : rows) {
+    std::string name;
+    for (const std::string& word : row.words) name += word + " ";
+    SCOPED_TRACE(name);
+    const ProgramOptions options = Parse(row.words);
+    EXPECT_EQ(options.action, row.action);
+    EXPECT_EQ(options.check, row.check);
+    EXPECT_EQ(options.directory, row.directory);
+    EXPECT_EQ(options.error, row.error);
+  }
+}
+
 TEST(ProgramOptions, UsageNamesEveryOptionOnALineOfItsOwn) {
   const std::string usage = UsageText();
-  EXPECT_EQ(usage.substr(0, usage.find('\n')), "usage: korvane [--dir DIR] [--stdio CALLSIGN] [--help] [--version]");
-  for (const char* option : {"\n  --dir DIR ", "\n  --stdio CALLSIGN ", "\n  --help ", "\n  --version "}) {
+  EXPECT_EQ(usage.substr(0, usage.find('\n')), "usage: korvane [--dir DIR] [--stdio CALLSIGN] [--check] [--help] [--version]");
+  for (const char* option : {"\n  --dir DIR ", "\n  --stdio CALLSIGN ", "\n  --check ", "\n  --help ", "\n  --version "}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
 }

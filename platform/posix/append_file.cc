@@ -9,6 +9,38 @@
 #include <cstring>
 
 namespace korvane {
+namespace {
+
+std::string CannotOpen(const std::string& path) {
+  return "cannot open " + path + " for appending: " + std::strerror(errno);
+}
+
+// The directory a file would be created in.
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool CanAppend(const std::string& path, std::string& error) {
+  // An existing file is opened, which changes nothing; a new one would be
+  // created, so only its directory is asked.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd >= 0) {
+    ::close(fd);
+    return true;
+  }
+  if (errno == ENOENT) {
+    struct stat st;
+    const std::string directory = DirectoryOf(path);
+    if (::stat(directory.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) errno = ENOTDIR;
+    if (errno != ENOTDIR && ::access(directory.c_str(), W_OK | X_OK) == 0) return true;
+  }
+  error = CannotOpen(path);
+  return false;
+}
 
 AppendFile::~AppendFile() {
   if (fd_ >= 0) ::close(fd_);
@@ -17,7 +49,7 @@ AppendFile::~AppendFile() {
 bool AppendFile::Open(const std::string& path, std::string& error) {
   path_ = path;
   if (Reopen()) return true;
-  error = "cannot open " + path + " for appending: " + std::strerror(errno);
+  error = CannotOpen(path);
   return false;
 }
 

@@ -8,6 +8,11 @@ namespace korvane {
 /// A file that lines are appended to, found again by its name: before each
 /// line it is re-opened (and created) when the name no longer leads to the
 /// file open, so a log rotated by moving or removing it needs no signal.
+/// Whether Open would succeed, without creating or changing anything; false
+/// with the reason Open would give. Used by the configuration check, which
+/// may run as another user than the server and must leave no file behind.
+bool CanAppend(const std::string& path, std::string& error);
+
 class AppendFile {
  public:
   AppendFile() = default;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -51,6 +52,41 @@ TEST_F(AppendFileTest, APlaceThatCannotBeWrittenIsAnErrorThatNamesIt) {
   EXPECT_FALSE(nowhere.Open(dir_.Path() + "missing/transfer.log", error));
   EXPECT_NE(error.find("missing/transfer.log"), std::string::npos) << error;
   EXPECT_FALSE(nowhere.Append("lost"));
+}
+
+// The configuration check asks beforehand: the same answer as Open, and
+// nothing made or changed.
+TEST(CanAppend, AnswersAsOpenWouldWithoutMakingAFile) {
+  const bool root = ::geteuid() == 0;
+  sim::TempDir dir;
+  dir.Write("there.log", "kept\n");
+  ::mkdir((dir.Path() + "shut").c_str(), 0555);
+  struct Row {
+    const char* name;
+    std::string path;
+    bool can;
+  };
+  const Row rows[] = {
+      {"a file that is there", dir.Path() + "there.log", true},
+      {"a new file in a directory that can be written", dir.Path() + "new.log", true},
+      {"a directory that is not there", dir.Path() + "missing/transfer.log", false},
+      {"a file in place of the directory", dir.Path() + "there.log/transfer.log", false},
+      {"a directory that cannot be written", dir.Path() + "shut/transfer.log", root},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string error;
+    EXPECT_EQ(CanAppend(row.path, error), row.can) << error;
+    struct stat st;
+    EXPECT_EQ(::stat(row.path.c_str(), &st) == 0, std::string(row.name) == "a file that is there");
+    if (row.can) continue;
+    AppendFile file;
+    std::string opened;
+    EXPECT_FALSE(file.Open(row.path, opened));
+    EXPECT_EQ(error, opened);
+  }
+  EXPECT_EQ(dir.ReadFile("there.log"), "kept\n");
+  ::chmod((dir.Path() + "shut").c_str(), 0755);
 }
 
 }  // namespace

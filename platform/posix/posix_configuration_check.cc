@@ -64,7 +64,9 @@ void PosixConfigurationCheck::Say(const char* path, int line, const std::string&
   out_(where + ": " + text);
 }
 
-void PosixConfigurationCheck::Fault(const char* path, int line, const char* text) { Say(path, line, text); }
+void PosixConfigurationCheck::Fault(const char* path, int line, const char* text) {
+  SayFault(path, line, std::string(text));
+}
 
 void PosixConfigurationCheck::Unopened(const char* path) {
   struct stat st;
@@ -73,7 +75,7 @@ void PosixConfigurationCheck::Unopened(const char* path) {
                           : !S_ISREG(st.st_mode)   ? "not a regular file"
                           : ::access(path, R_OK) != 0 ? std::strerror(errno)
                                                       : "it cannot be opened";
-  Say(path, 0,
+  SayFault(path, 0,
       "cannot be read (" + why + "), so the server starts with no areas and stations are not let in; " +
           (exists ? "let the server's user read it" : "create it (see the example korvane.cfg)"));
 }
@@ -84,23 +86,23 @@ void PosixConfigurationCheck::CheckArea(const char* path, int line, char letter,
   const std::string area = std::string("area ") + letter + ": ";
   struct stat st;
   if (::stat(directory.c_str(), &st) != 0) {
-    Say(path, line,
+    SayFault(path, line,
         area + "directory " + Shown(directory) + " cannot be found (" + std::strerror(errno) +
             "), so the area is empty; create it or correct the path");
     return;
   }
   if (!S_ISDIR(st.st_mode)) {
-    Say(path, line, area + Shown(directory) + " is not a directory, so the area is empty; correct the path");
+    SayFault(path, line, area + Shown(directory) + " is not a directory, so the area is empty; correct the path");
     return;
   }
   if (::faccessat(AT_FDCWD, directory.c_str(), R_OK | X_OK, AT_EACCESS) != 0) {
-    Say(path, line,
+    SayFault(path, line,
         area + "directory " + Shown(directory) + " cannot be read (" + std::strerror(errno) +
             "), so the area is empty; let the server's user read it");
     return;
   }
   if (uploads && ::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-    Say(path, line,
+    SayFault(path, line,
         area + "uploads are allowed but directory " + Shown(directory) + " cannot be written (" +
             std::strerror(errno) + "), so every upload fails; let the server's user write it or set the upload flag to N");
   }

@@ -24,10 +24,19 @@ class PosixConfigurationCheck : public ConfigurationCheck {
   void Unopened(const char* path) override;
   void CheckArea(const char* path, int line, char letter, const char* directory, bool uploads) override;
 
+  /// The lines said that name a fault. Files left out of a listing for their
+  /// names are said but are none: the server serves the rest as it should.
+  int Faults() const { return faults_; }
+
  private:
   void Say(const char* path, int line, const std::string& text);
+  void SayFault(const char* path, int line, const std::string& text) {
+    ++faults_;
+    Say(path, line, text);
+  }
 
   LineOut out_;
+  int faults_ = 0;
 };
 
 }  // namespace korvane

@@ -71,12 +71,17 @@ TEST_F(PosixConfigurationCheckTest, AreaDirectoriesAndTheirFiles) {
     const std::string area = fresh.Path() + "area";
     row.make(fresh, area);
     told_.clear();
+    const int faultsBefore = check_.Faults();
     check_.CheckArea("korvane.cfg", 4, 'A', (area + "/").c_str(), row.uploads);
     std::string want = row.told;
     if (const size_t at = want.find('@'); at != std::string::npos) {
       want.replace(at, 1, area);
     }
     EXPECT_EQ(told_, want.empty() ? std::vector<std::string>{} : std::vector<std::string>{want});
+    // Files left out for their names are told of, but the area serves the
+    // rest as it should: no fault.
+    const bool fault = !want.empty() && want.find("not offered to stations") == std::string::npos;
+    EXPECT_EQ(check_.Faults() - faultsBefore, fault ? 1 : 0);
     ::chmod(area.c_str(), 0755);  // so that it can be removed
   }
 }
@@ -98,6 +103,7 @@ TEST_F(PosixConfigurationCheckTest, AConfigurationThatCannotBeOpenedSaysWhy) {
   check_.Fault(missing.c_str(), 7, "on a line");
   EXPECT_EQ(told_[1], missing + ": as a whole");
   EXPECT_EQ(told_[2], missing + " line 7: on a line");
+  EXPECT_EQ(check_.Faults(), 3);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 namespace korvane::e2e {
 namespace {
 
-constexpr char kUsageLine[] = "usage: korvane [--dir DIR] [--stdio CALLSIGN] [--help] [--version]\n";
+constexpr char kUsageLine[] = "usage: korvane [--dir DIR] [--stdio CALLSIGN] [--check] [--help] [--version]\n";
 
 RunResult RunKorvane(const E2eServer& server, const std::vector<std::string>& args) {
   return RunToEnd(ChildSpec{KorvaneBinary(), args, server.root, "", "", {}}, server.root, 10000);
