@@ -35,8 +35,14 @@ class TransferLog {
  public:
   virtual ~TransferLog() = default;
   virtual void StationConnected(const char* callsign) = 0;
-  /// The transfer's bytes start to move; its time counts from here.
+  /// The transfer is set up; its time counts from here until its first packet.
   virtual void TransferStarted(const TransferEvent& event) = 0;
+  /// The transfer's first packet went or came: its time counts from here
+  /// (an upload's station may take its time to begin).
+  virtual void FirstPacket() = 0;
+  /// Its last packet was answered: its time ends here, without the pause
+  /// that follows every transfer.
+  virtual void LastAnswer() = 0;
   /// The transfer is over; event holds the outcome. A refusal before any
   /// byte moved comes without TransferStarted.
   virtual void TransferEnded(const TransferEvent& event) = 0;
@@ -48,6 +54,8 @@ class SilentTransferLog final : public TransferLog {
  public:
   void StationConnected(const char*) override {}
   void TransferStarted(const TransferEvent&) override {}
+  void FirstPacket() override {}
+  void LastAnswer() override {}
   void TransferEnded(const TransferEvent&) override {}
   void StationDisconnected(const char*) override {}
 };

@@ -182,6 +182,29 @@ TEST_F(FileCommands, DownloadSendsTheFileWithYappAndRepliesTransferOk) {
   EXPECT_EQ(sim.files.OpenCount(), 0);
 }
 
+// The log's seconds run from the first packet to the last answer: an
+// upload's station may start late, and every transfer ends in a pause.
+TEST_F(FileCommands, TheLogTimesATransferFromItsFirstPacketToItsLastAnswer) {
+  using Kind = sim::RecordingTransferLog::Kind;
+  log.now = [this] { return sim.clock.Now(); };
+  WriteInArea("readme.txt", std::string(600, 'r'));
+  peer.TypeDownload("D A README.TXT");
+  peer.TypeUpload("U A NEW.BIN", "NEW.BIN", std::string(300, 'u'));
+  peer.Type("B");
+  RunSession();
+  const std::vector<sim::RecordingTransferLog::Mark>& marks = log.marks();
+  const std::vector<Kind> kinds = {Kind::kStarted, Kind::kFirstPacket, Kind::kLastAnswer, Kind::kEnded,
+                                   Kind::kStarted, Kind::kFirstPacket, Kind::kLastAnswer, Kind::kEnded};
+  ASSERT_EQ(marks.size(), kinds.size());
+  for (size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(marks[i].kind, kinds[i]) << i;
+  for (const size_t transfer : {0u, 4u}) {
+    SCOPED_TRACE(transfer);
+    // The five seconds' pause comes after the last answer, not before it.
+    EXPECT_GE(marks[transfer + 3].atMs - marks[transfer + 2].atMs, 5000u);
+    EXPECT_LT(marks[transfer + 2].atMs - marks[transfer + 1].atMs, 5000u);
+  }
+}
+
 TEST_F(FileCommands, ExtendedYappDatesTheHeaderAndServesAPlainStationAsEver) {
   config.yapp.extended = true;
   WriteInArea("readme.txt", "the readme");

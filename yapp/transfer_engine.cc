@@ -87,6 +87,7 @@ void TransferEngine::RunTransfer() {
   transfer.announcedSize = -1;
   transfer.resumeOffer = ResumeOffer::kNone;
   transfer.dataCutShort = false;
+  firstPacketSeen_ = false;
   ResetOutcome(transfer);
   window_.DrawTransferWindow();
   window_.ShowMessage(kMessageInitializing);
@@ -101,6 +102,7 @@ void TransferEngine::RunTransfer() {
     const Step step = kSteps[transfer.state];
     if (step != nullptr) (this->*step)();
   } while (transfer.state != Start);
+  if (log_ != nullptr && firstPacketSeen_) log_->LastAnswer();
   window_.ShowPendingByteCount();
   link_.Echo(kBell);
   FinalPause();
@@ -134,6 +136,12 @@ void TransferEngine::FinalPause() {
   for (uint32_t paused = 0; paused < kFinalPauseMs && !StationGone(); paused += kFinalPauseStepMs) {
     clock_.Pause(kFinalPauseStepMs);
   }
+}
+
+void TransferEngine::NoteFirstPacket() {
+  if (firstPacketSeen_) return;
+  firstPacketSeen_ = true;
+  if (log_ != nullptr) log_->FirstPacket();
 }
 
 void TransferEngine::Send(const uint8_t* bytes, size_t count) {
@@ -172,6 +180,7 @@ void TransferEngine::CancelAsTimedOut() {
 
 void TransferEngine::StepSendInit() {
   transfer.initRetries = 0;
+  NoteFirstPacket();
   Send(kSendInitPacket);
   reader_.ReadPacket();
   FollowSendInitAnswer();
@@ -341,6 +350,7 @@ void TransferEngine::StepRcvWait() {
   reader_.ReadPacket();
   switch (transfer.packetKind) {
     case PktSendInit:
+      NoteFirstPacket();
       window_.ShowMessage(kMessageBlank);
       Send(kRcvReadyPacket);
       Enter(RcvHeader);

@@ -58,6 +58,9 @@ class TransferEngine {
   void RunTransfer();
 
   void SetTrace(TransferTrace* trace) { trace_ = trace; }
+  /// Told when the first packet goes or comes and when the last is
+  /// answered, so that the log's figures leave out the waits around them.
+  void SetLog(TransferLog* log) { log_ = log; }
   /// Extended YAPP for the transfers set up from now on: the file's date in
   /// headers, checksums and resume when the station asks (or, receiving,
   /// when source holds data of the file).
@@ -101,6 +104,7 @@ class TransferEngine {
   bool StationGone();
   void EndAsGone();
   void FinalPause();
+  void NoteFirstPacket();
   void CancelWith(int message);
   void CancelWith(int message, std::string_view reason);
   void CancelAsTimedOut();
@@ -116,6 +120,8 @@ class TransferEngine {
   int16_t portNumber_;
   PacketReader reader_;
   TransferTrace* trace_ = nullptr;
+  TransferLog* log_ = nullptr;
+  bool firstPacketSeen_ = false;
   bool extended_ = false;
   ResumeSource* resumeSource_ = nullptr;
   uint8_t dataBuffer_[kPayloadMax];

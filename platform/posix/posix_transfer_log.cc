@@ -23,12 +23,26 @@ void PosixTransferLog::StationConnected(const char* callsign) {
   Write(ConnectedLine(utcNow_(), callsign_, origin_ ? origin_() : std::string()));
 }
 
-void PosixTransferLog::TransferStarted(const TransferEvent&) { startedMs_ = monotonicNow_(); }
+void PosixTransferLog::TransferStarted(const TransferEvent&) {
+  startedMs_ = monotonicNow_();
+  lastAnswerMs_ = -1;
+}
+
+void PosixTransferLog::FirstPacket() {
+  if (startedMs_ >= 0) startedMs_ = monotonicNow_();
+}
+
+void PosixTransferLog::LastAnswer() {
+  if (startedMs_ >= 0) lastAnswerMs_ = monotonicNow_();
+}
 
 void PosixTransferLog::TransferEnded(const TransferEvent& event) {
-  // A refusal before the transfer began took no time.
-  const int64_t elapsed = startedMs_ < 0 ? 0 : monotonicNow_() - startedMs_;
+  // A refusal before the transfer began took no time; the pause after the
+  // last answer is no part of it.
+  const int64_t endMs = lastAnswerMs_ >= 0 ? lastAnswerMs_ : monotonicNow_();
+  const int64_t elapsed = startedMs_ < 0 ? 0 : endMs - startedMs_;
   startedMs_ = -1;
+  lastAnswerMs_ = -1;
   Write(TransferLine(utcNow_(), callsign_, event, elapsed));
 }
 

@@ -33,6 +33,8 @@ class PosixTransferLog : public TransferLog {
 
   void StationConnected(const char* callsign) override;
   void TransferStarted(const TransferEvent& event) override;
+  void FirstPacket() override;
+  void LastAnswer() override;
   void TransferEnded(const TransferEvent& event) override;
   void StationDisconnected(const char* callsign) override;
 
@@ -48,6 +50,7 @@ class PosixTransferLog : public TransferLog {
   AppendFile file_;
   std::string callsign_;
   int64_t startedMs_ = -1;
+  int64_t lastAnswerMs_ = -1;
 };
 
 }  // namespace korvane

@@ -54,5 +54,26 @@ TEST_F(PosixTransferLogTest, ASessionGivesItsLinesWithTheTransferTimedHere) {
   EXPECT_EQ(dir_.ReadFile("korvane.log"), file);
 }
 
+// An upload's station may wait before its first packet, and every transfer
+// is followed by a pause: neither is part of the transfer's time.
+TEST_F(PosixTransferLogTest, ATransferIsTimedFromItsFirstPacketToItsLastAnswer) {
+  TransferEvent event;
+  event.command = 'U';
+  event.area = 'U';
+  event.name = "UP.TXT";
+  event.size = 4000;
+  event.bytesMoved = 4000;
+  log_.StationConnected("G4ABC");
+  log_.TransferStarted(event);
+  nowMs_ += 7000;
+  log_.FirstPacket();
+  nowMs_ += 2000;
+  log_.LastAnswer();
+  nowMs_ += 5000;
+  log_.TransferEnded(event);
+  ASSERT_EQ(lines_.size(), 2u);
+  EXPECT_EQ(lines_[1], "2026-12-20T11:55:02Z G4ABC U U UP.TXT size=4000 moved=4000 seconds=2.0 bps=2000 result=OK");
+}
+
 }  // namespace
 }  // namespace korvane

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,7 +13,7 @@ namespace korvane::sim {
 /// A transfer log for tests: keeps every event, with copies of its texts.
 class RecordingTransferLog : public TransferLog {
  public:
-  enum class Kind { kConnected, kStarted, kEnded, kDisconnected };
+  enum class Kind { kConnected, kStarted, kFirstPacket, kLastAnswer, kEnded, kDisconnected };
   struct Entry {
     Kind kind;
     std::string callsign;  // connected and disconnected
@@ -19,14 +21,32 @@ class RecordingTransferLog : public TransferLog {
     std::string name;
     std::string reason;
   };
+  /// When a transfer's time was marked: its start, first packet, last
+  /// answer and end, on the clock given (0 without one).
+  struct Mark {
+    Kind kind;
+    uint64_t atMs;
+  };
+
+  /// The clock that the marks read.
+  std::function<uint64_t()> now;
 
   void StationConnected(const char* callsign) override { Add(Kind::kConnected, callsign, {}); }
-  void TransferStarted(const TransferEvent& event) override { Add(Kind::kStarted, "", event); }
-  void TransferEnded(const TransferEvent& event) override { Add(Kind::kEnded, "", event); }
+  void TransferStarted(const TransferEvent& event) override {
+    MarkTime(Kind::kStarted);
+    Add(Kind::kStarted, "", event);
+  }
+  void FirstPacket() override { MarkTime(Kind::kFirstPacket); }
+  void LastAnswer() override { MarkTime(Kind::kLastAnswer); }
+  void TransferEnded(const TransferEvent& event) override {
+    MarkTime(Kind::kEnded);
+    Add(Kind::kEnded, "", event);
+  }
   void StationDisconnected(const char* callsign) override { Add(Kind::kDisconnected, callsign, {}); }
 
   /// The events in order; entries stay where they are while more come.
   const std::vector<Entry>& entries() const { return entries_; }
+  const std::vector<Mark>& marks() const { return marks_; }
   /// The ended transfers only.
   std::vector<TransferEvent> Ended() const {
     std::vector<TransferEvent> ended;
@@ -37,6 +57,7 @@ class RecordingTransferLog : public TransferLog {
   }
 
  private:
+  void MarkTime(Kind kind) { marks_.push_back(Mark{kind, now ? now() : 0}); }
   void Add(Kind kind, const char* callsign, const TransferEvent& event) {
     Entry entry{kind, callsign, event, event.name != nullptr ? event.name : "",
                 event.reason != nullptr ? event.reason : ""};
@@ -53,6 +74,7 @@ class RecordingTransferLog : public TransferLog {
   }
 
   std::vector<Entry> entries_;
+  std::vector<Mark> marks_;
 };
 
 }  // namespace korvane::sim

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string_view>
 #include <sstream>
+#include <string>
 
 #include "tests/e2e/e2e_server.h"
 
@@ -102,6 +103,20 @@ TEST_F(TransferLog, ADownloadAndAnUploadGiveTheirLinesInPlaceOfTheWindow) {
   EXPECT_EQ(out.find("YAPP File Transfer Protocol"), std::string::npos) << out;
   EXPECT_EQ(out.find("Header:"), std::string::npos) << out;
   EXPECT_NE(out.find("Transfer OK"), std::string::npos) << out;
+}
+
+// Every transfer is followed by a five seconds' pause: a download of 16
+// bytes over loopback is done long before it, and its seconds (and so its
+// bps) say so.
+TEST_F(TransferLog, TheSecondsAndBpsLeaveOutThePauseAfterTheTransfer) {
+  ASSERT_EQ(server_.Station({server_.address(), "G4ABC", "get:A:README.TXT", "bye"}).exitCode, 0);
+  ASSERT_EQ(server_.Stop(), 0);
+  const std::vector<std::string> lines = LogLines(server_.Stdout());
+  ASSERT_EQ(lines.size(), 3u) << server_.Stdout();
+  const size_t at = lines[1].find(" seconds=");
+  ASSERT_NE(at, std::string::npos) << lines[1];
+  const double seconds = std::stod(lines[1].substr(at + 9));
+  EXPECT_LT(seconds, 4.0) << lines[1];
 }
 
 TEST_F(TransferLog, RefusalsSayWhy) {
