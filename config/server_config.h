@@ -34,6 +34,9 @@ struct YappSettings {
   bool extended = false;
   /// Extended: hours the data of a broken upload are kept for its resume.
   int32_t keepPartialHours = 24;
+  /// The pause after a transfer before its outcome is told (node.cfg's
+  /// final-pause): the operator's moment to read the window.
+  uint32_t finalPauseMs = 5000;
 };
 
 /// Everything korvane.cfg says, and the YAPP settings of the program's own

@@ -120,7 +120,7 @@ int RunStdio(const std::string& programDirectory, const std::string& callsign) {
     WriteAll(STDERR_FILENO, "korvane: " + error + "\n");
     return 1;
   }
-  run.yapp = YappSettings{config.yappExtended, config.keepPartialHours};
+  run.yapp = YappSettings{config.yappExtended, config.keepPartialHours, config.finalPauseMs};
   run.logOut = [](std::string_view line) { WriteAll(STDERR_FILENO, std::string(line) + "\n"); };
   run.logPath = LogFilePath(config, programDirectory);
   return ServeOneStation(run);
@@ -233,7 +233,7 @@ int Run(int argc, char** argv) {
 
   PosixConfigurationCheck check([&](std::string_view line) { say(std::string(line)); });
   const Platform platform{node, files, keyboard, clock, screen, clock, &log, &check};
-  const YappSettings yapp{nodeConfig.yappExtended, nodeConfig.keepPartialHours};
+  const YappSettings yapp{nodeConfig.yappExtended, nodeConfig.keepPartialHours, nodeConfig.finalPauseMs};
   // The core keeps a program path up to its last '/': the directory, which
   // ends in one, names itself.
   const int code = RunServer(platform, programDirectory.c_str(), yapp);

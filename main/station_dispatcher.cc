@@ -295,7 +295,7 @@ void StationDispatcher::RunChild(const StationHandOver& station, int keyRead, in
 
   OneStationRun run;
   run.programPath = programPath_;
-  run.yapp = YappSettings{config_.yappExtended, config_.keepPartialHours};
+  run.yapp = YappSettings{config_.yappExtended, config_.keepPartialHours, config_.finalPauseMs};
   run.link = station.link;
   run.link.inFd = STDIN_FILENO;
   run.link.outFd = STDOUT_FILENO;

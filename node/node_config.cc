@@ -120,6 +120,23 @@ bool ApplyKeepPartialHours(std::string_view value, NodeConfig& config, std::stri
   return true;
 }
 
+constexpr uint32_t kFinalPauseSecondsMost = 5;
+
+bool ApplyFinalPause(std::string_view value, NodeConfig& config, std::string& why) {
+  uint32_t seconds = 0;
+  bool ok = !value.empty() && value.size() <= 3;
+  for (const char c : value) {
+    ok = ok && c >= '0' && c <= '9';
+    if (ok) seconds = seconds * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (!ok || seconds > kFinalPauseSecondsMost) {
+    why = "final-pause must be a number of seconds from 0 to 5, not '" + std::string(value) + "'";
+    return false;
+  }
+  config.finalPauseMs = seconds * 1000;
+  return true;
+}
+
 bool ApplyLog(std::string_view value, NodeConfig& config, std::string& why) {
   if (value.empty()) {
     why = "log needs a file path";
@@ -147,6 +164,7 @@ constexpr KeyRule kRules[] = {
     {"agw", &ApplyAgwAddress},
     {"yapp", &ApplyYapp},
     {"keep-partial-hours", &ApplyKeepPartialHours},
+    {"final-pause", &ApplyFinalPause},
     {"log", &ApplyLog},
     {kAgwKeys[0], &ApplyAgwKey<0>},
     {kAgwKeys[1], &ApplyAgwKey<1>},

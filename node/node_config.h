@@ -29,6 +29,8 @@ struct NodeConfig {
   bool yappExtended = false;
   /// Extended YAPP: hours the data of a broken upload are kept for resume.
   int32_t keepPartialHours = 24;
+  /// The pause after a transfer before "Transfer OK" (`final-pause = SECONDS`).
+  uint32_t finalPauseMs = 5000;
   /// A file the transfer log is also appended to (`log = PATH`); empty: none.
   /// A relative path is taken from the program directory.
   std::string logPath;

@@ -146,6 +146,29 @@ TEST(NodeConfig, YappIsPlainByDefaultAndKeepsBrokenUploadsADayWhenExtended) {
   }
 }
 
+TEST(NodeConfig, FinalPauseIsFiveSecondsUnlessSetFromZeroToFive) {
+  const struct {
+    const char* text;
+    bool ok;
+    uint32_t ms;
+  } rows[] = {
+      {"", true, 5000},          {"final-pause = 0\n", true, 0},   {"Final-Pause=2\n", true, 2000},
+      {"final-pause = 5\n", true, 5000}, {"final-pause = 6\n", false, 5000}, {"final-pause = -1\n", false, 5000},
+      {"final-pause = 1.5\n", false, 5000}, {"final-pause = 03\n", true, 3000}, {"final-pause =\n", false, 5000},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    NodeConfig config;
+    std::string error;
+    EXPECT_EQ(ParseNodeConfig(row.text, config, error), row.ok);
+    EXPECT_EQ(config.finalPauseMs, row.ms);
+    if (!row.ok) {
+      EXPECT_NE(error.find("node.cfg line 1: final-pause must be a number of seconds from 0 to 5, not '"),
+                std::string::npos);
+    }
+  }
+}
+
 TEST(NodeConfig, StationsAtOnceAreOneToSixteen) {
   struct Row {
     const char* text;

@@ -205,6 +205,26 @@ TEST_F(FileCommands, TheLogTimesATransferFromItsFirstPacketToItsLastAnswer) {
   }
 }
 
+TEST(FileCommandsPause, TheFinalPauseOfTheConfigurationIsAllThatChangesBeforeTransferOk) {
+  // Paused time net of the looks at the port, which depend on nothing here.
+  const auto pausedFor = [](uint32_t finalPauseMs, std::string& replies) {
+    Bench bench;
+    bench.config.yapp.finalPauseMs = finalPauseMs;
+    bench.WriteInArea("readme.txt", "short");
+    bench.peer.TypeDownload("D A README.TXT");
+    bench.peer.Type("B");
+    bench.RunSession();
+    for (const std::string& reply : bench.Replies()) replies += reply;
+    return bench.sim.clock.pausedMs - 100u * static_cast<uint64_t>(bench.sim.clock.inputPauses);
+  };
+  std::string asEver, without;
+  const uint64_t fiveSeconds = pausedFor(5000, asEver);
+  const uint64_t none = pausedFor(0, without);
+  EXPECT_EQ(fiveSeconds - none, 5000u);
+  EXPECT_EQ(without, asEver);
+  EXPECT_NE(without.find("\r\rTransfer OK\r"), std::string::npos);
+}
+
 TEST_F(FileCommands, ExtendedYappDatesTheHeaderAndServesAPlainStationAsEver) {
   config.yapp.extended = true;
   WriteInArea("readme.txt", "the readme");

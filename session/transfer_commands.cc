@@ -184,6 +184,7 @@ int TransferCommand(char letter, const Platform& platform, Link& link, const Ser
   TransferEngine engine(link, platform.files, platform.clock, window, config.portNumber);
   engine.SetExtended(config.yapp.extended);
   engine.SetLog(&platform.log());
+  engine.SetFinalPause(config.yapp.finalPauseMs);
   // Broken uploads are kept, and resumed, only for a while at all.
   const char* resumeCallsign = config.yapp.keepPartialHours > 0 ? callsign : nullptr;
   TransferLog& log = platform.log();

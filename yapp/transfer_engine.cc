@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "yapp/transfer_engine.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "display/window_texts.h"
@@ -10,7 +11,6 @@ namespace korvane {
 namespace {
 
 constexpr uint8_t kBell = 0x07;
-constexpr uint32_t kFinalPauseMs = 5000;
 constexpr uint32_t kFinalPauseStepMs = 100;
 
 void CopyText(char* to, size_t room, const char* from) {
@@ -133,8 +133,8 @@ void TransferEngine::EndAsGone() {
 // The operator's moment to read the outcome. It ends as soon as the station
 // is gone, so that the next one never waits for a station that has left.
 void TransferEngine::FinalPause() {
-  for (uint32_t paused = 0; paused < kFinalPauseMs && !StationGone(); paused += kFinalPauseStepMs) {
-    clock_.Pause(kFinalPauseStepMs);
+  for (uint32_t paused = 0; paused < finalPauseMs_ && !StationGone(); paused += kFinalPauseStepMs) {
+    clock_.Pause(std::min(kFinalPauseStepMs, finalPauseMs_ - paused));
   }
 }
 

@@ -69,6 +69,8 @@ class TransferEngine {
     resumeSource_ = source;
   }
   bool Extended() const { return extended_; }
+  /// The pause after every transfer, before RunTransfer returns.
+  void SetFinalPause(uint32_t milliseconds) { finalPauseMs_ = milliseconds; }
   int16_t PortNumber() const { return portNumber_; }
 
   TransferContext transfer;
@@ -124,6 +126,7 @@ class TransferEngine {
   bool firstPacketSeen_ = false;
   bool extended_ = false;
   ResumeSource* resumeSource_ = nullptr;
+  uint32_t finalPauseMs_ = 5000;
   uint8_t dataBuffer_[kPayloadMax];
 };
 

@@ -1191,6 +1191,22 @@ TEST(TransferEngine, EndsWithBellFiveSecondsMessage9AndAClearedScreen) {
   EXPECT_EQ(run.sim.screen.Row(1), std::string(80, ' '));
 }
 
+TEST(TransferEngine, TheFinalPauseLastsAsSetAndNoneAtAllAtZero) {
+  const struct {
+    uint32_t ms;
+    int pauses;
+  } rows[] = {{0, 0}, {1000, 10}, {5000, 50}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.ms);
+    TransferRun run("server ENQ 01\nstation NAK 00\n", 0);
+    run.engine.SetFinalPause(row.ms);
+    run.Send();
+    EXPECT_EQ(run.sim.clock.pauses, row.pauses);
+    EXPECT_EQ(run.sim.clock.pausedMs - 100u * static_cast<uint64_t>(run.sim.clock.inputPauses), row.ms);
+    EXPECT_EQ(run.sim.screen.bells, 1) << "the bell rings all the same";
+  }
+}
+
 TEST(TransferEngine, FreeSpaceIsAskedOfTheUploadDirectory) {
   TransferRun run(ReceiveOpening("0") + kReceiveClosing, 0);
   run.Receive();
