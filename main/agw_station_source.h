@@ -25,6 +25,7 @@ class AgwStationSource : public StationSource {
   void SetAdmission(Admission admission) override { link_.SetAdmission(admission); }
   bool Take(StationHandOver& station) override;
   void SetStationsServed(size_t count) override;
+  std::string WaitingFor() const override { return link_.WaitingFor(); }
   bool Busy() const override { return relay_.Count() > 0; }
   /// What the stations' processes sent still goes, then the link finishes
   /// (each station drained and disconnected, the callsigns withdrawn last).

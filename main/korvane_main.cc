@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "main/check_configuration.h"
+#include "main/node_service_report.h"
 #include "main/one_station.h"
 #include "main/program_options.h"
 #include "config/read_configuration.h"
@@ -29,6 +30,7 @@
 #include "platform/posix/posix_configuration_check.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/posix_transfer_log.h"
+#include "platform/posix/service_notifier.h"
 #include "platform/posix/stop_request.h"
 #include "platform/posix/terminal_mode.h"
 
@@ -230,6 +232,9 @@ int Run(int argc, char** argv) {
   waiter.AddSource(node);
   waiter.AddSource(keyboard);
   waiter.AddSource(screen);
+  ServiceNotifier notifier;
+  NodeServiceReport report(node, notifier);
+  waiter.AddSource(report);
 
   PosixConfigurationCheck check([&](std::string_view line) { say(std::string(line)); });
   const Platform platform{node, files, keyboard, clock, screen, clock, &log, &check};
@@ -237,6 +242,9 @@ int Run(int argc, char** argv) {
   // The core keeps a program path up to its last '/': the directory, which
   // ends in one, names itself.
   const int code = RunServer(platform, programDirectory.c_str(), yapp);
+  ServiceState stopping;
+  stopping.stopping = true;
+  notifier.Update(stopping);
   node.Finish(kFinishMs);
   screen.Finish();
   TerminalMode::Restore();

@@ -21,6 +21,7 @@
 #include "main/tcp_station_source.h"
 #include "platform/posix/key_decoder.h"
 #include "platform/posix/posix_files.h"
+#include "platform/posix/service_notifier.h"
 #include "session/upload_leftovers.h"
 #include "platform/posix/station_table.h"
 #include "platform/posix/stop_request.h"
@@ -101,11 +102,13 @@ class StationDispatcher {
   void CancelEveryTransfer();
   void Show(bool now);
   void Say(const std::string& text);
+  void Notify();
 
   std::string programPath_;
   NodeConfig config_;
   bool terminal_;
   StopRequest stop_;
+  ServiceNotifier notifier_;
   ServerConfig serverConfig_;
   std::unique_ptr<StationSource> source_;
   std::vector<std::unique_ptr<StationProcess>> processes_;
@@ -147,6 +150,18 @@ void StationDispatcher::RemoveLeftovers() {
 
 void StationDispatcher::Say(const std::string& text) { WriteAll(STDERR_FILENO, text); }
 
+// The stations' processes register with the node as korvane.cfg says: without
+// its host port and an application number they let nobody in.
+void StationDispatcher::Notify() {
+  ServiceState state;
+  state.stopping = stop_.Requested();
+  state.waitingFor = source_->WaitingFor();
+  state.admitting = serverConfig_.portNumber == 1 && serverConfig_.applNumber != 0;
+  state.served = static_cast<int>(processes_.size());
+  state.stations = config_.stations;
+  notifier_.Update(state);
+}
+
 int StationDispatcher::Run() {
   stop_.CatchSignals();
   RemoveLeftovers();
@@ -167,11 +182,15 @@ int StationDispatcher::Run() {
       for (const auto& process : processes_) ::kill(process->pid, SIGKILL);
     }
     Show(false);
+    Notify();
     Wait();
     source_->Service();
     TakeStations();
     ReadKeys();
   }
+  ServiceState stopping;
+  stopping.stopping = true;
+  notifier_.Update(stopping);
   source_->Finish(kFinishMs);
   Show(true);
   if (terminal_) WriteAll(STDOUT_FILENO, "\r\n");

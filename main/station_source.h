@@ -46,6 +46,9 @@ class StationSource {
   virtual bool Take(StationHandOver& station) = 0;
   /// How many stations have a process now.
   virtual void SetStationsServed(size_t count) = 0;
+  /// What the link waits for while it can bring no station (see
+  /// StationLink::WaitingFor); empty while it can.
+  virtual std::string WaitingFor() const { return std::string(); }
   /// Something of a station whose process has ended is still moving.
   virtual bool Busy() const { return false; }
   /// Gives what is still going to stations up to timeoutMs, then closes.

@@ -57,6 +57,9 @@ class StationLink {
   virtual bool TakeArrival(StationCall& call) = 0;
   /// True while the station is still connected.
   virtual bool StationConnected() const = 0;
+  /// While the link can bring no station, what it waits for ("the TNC at
+  /// 127.0.0.1:8000"), for the service manager's status; empty while it can.
+  virtual std::string WaitingFor() const { return std::string(); }
   /// Where the station last admitted came from, for the transfer log
   /// ("127.0.0.1:41234", "AGW radio port 0"); empty when unknown.
   virtual std::string StationOrigin() const { return std::string(); }

@@ -66,6 +66,8 @@ std::string AgwLink::Where() const {
   return (v6 ? "[" + settings_.host + "]" : settings_.host) + ":" + std::to_string(settings_.port);
 }
 
+std::string AgwLink::WaitingFor() const { return Online() ? std::string() : "the TNC at " + Where(); }
+
 // Start-up and the TCP connection.
 
 bool AgwLink::Start(std::string& reason) {

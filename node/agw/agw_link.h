@@ -85,6 +85,7 @@ class AgwLink : public StationLink {
     return "AGW radio port " + std::to_string(settings_.radioPort);
   }
   bool StationConnected() const override { return station_ != nullptr; }
+  std::string WaitingFor() const override;
   size_t Read(uint8_t* data, size_t size) override;
   size_t PacketLength() const override { return static_cast<size_t>(settings_.paclen); }
   /// False while the station's window is full.

@@ -545,11 +545,13 @@ TEST_F(AgwLinkTest, DroppedTncLosesTheStationThenReconnectsAndRegistersAgain) {
   EXPECT_EQ(reports[0], "agw: lost the TNC at 127.0.0.1:" + std::to_string(tnc.Port()) +
                             " (the TNC closed the connection); trying again in 1 s");
   EXPECT_FALSE(link->Online());
+  EXPECT_EQ(link->WaitingFor(), "the TNC at 127.0.0.1:" + std::to_string(tnc.Port()));
   EXPECT_EQ(link->NextDueMs(), nowMs + kAgwFirstBackoffMs);
   nowMs += kAgwFirstBackoffMs;
   ASSERT_TRUE(PumpUntilReceived('X', 2));
   EXPECT_EQ(tnc.Accepted(), 2);
   EXPECT_EQ(reports.back(), "agw: connected to the TNC at 127.0.0.1:" + std::to_string(tnc.Port()) + " again");
+  EXPECT_EQ(link->WaitingFor(), "");
   ConnectStation("G8XYZ");
 }
 

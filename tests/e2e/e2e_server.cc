@@ -113,7 +113,7 @@ bool E2eServer::Start(std::string& error, bool needListening) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     WriteNodeConfig();
     ChildSpec launch{launchProgram.empty() ? ProgramPath() : launchProgram, launchArgs, root, root + "/stdout.txt",
-                     root + "/stderr.txt", {}};
+                     root + "/stderr.txt", env};
     launch.stdinFd = keyboardFd;
     if (!server.Start(launch, error)) return false;
     if (WaitReady(kStartTimeoutMs, error, needListening)) return true;

@@ -91,6 +91,8 @@ class E2eServer {
   bool awaitRegistration = true;
   /// The server's standard input, its keyboard; -1: /dev/null.
   int keyboardFd = -1;
+  /// NAME=VALUE lines added to the server's environment.
+  std::vector<std::string> env;
   /// What Start runs: by default the copy in programDir, without arguments.
   std::string launchProgram;
   std::vector<std::string> launchArgs;

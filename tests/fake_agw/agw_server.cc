@@ -24,7 +24,7 @@ std::string AgwServer::NodeConfig(const std::vector<std::string>& extra) const {
 bool AgwServer::Start(std::string& error, const std::vector<std::string>& extra) {
   e2e::WriteFileBytes(files.programDir + "node.cfg", NodeConfig(extra));
   const e2e::ChildSpec launch{files.ProgramPath(), {}, files.root, files.root + "/stdout.txt",
-                            files.root + "/stderr.txt", {}};
+                            files.root + "/stderr.txt", files.env};
   if (!files.server.Start(launch, error)) return false;
   const bool registered = tnc.WaitFor(
       [](const std::vector<AgwFrame>& frames) {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "node/tcp/tcp_link.h"
+#include "tests/support/notify_socket.h"
 
 namespace korvane::testing {
 namespace {
@@ -287,6 +288,36 @@ TEST_F(AgwServerTest, TheTncGoingAwayLosesTheStationAndTheServerComesBackRegiste
   station.Close();
   StationSocket next = LoginWhenFree("M0XYZ", welcome);
   EXPECT_EQ(e2e::Escaped(welcome), e2e::Escaped(AgwWelcome("M0XYZ")));
+}
+
+// The service manager sees the TNC go and come back, with one station or
+// with several in processes of their own (the dispatcher keeps the TNC).
+TEST(AgwServiceNotify, WhileTheTncIsAwayTheStatusSaysWhatTheServerWaitsFor) {
+  struct Row {
+    const char* stations;
+    const char* serving;
+  };
+  for (const Row& row : {Row{"stations = 1", "STATUS=serving 0 of 1 station"},
+                         Row{"stations = 2", "STATUS=serving 0 of 2 stations"}}) {
+    SCOPED_TRACE(row.stations);
+    NotifySocket manager;
+    ASSERT_TRUE(manager.Ok());
+    AgwServer server;
+    server.files.env = {manager.Environment()};
+    std::string error;
+    ASSERT_TRUE(server.Start(error, {row.stations})) << error;
+    const std::string serving = row.serving;
+    const auto told = [&](const std::string& text) {
+      return manager.WaitFor([&](const std::string& message) { return message == text; });
+    };
+    EXPECT_TRUE(told("READY=1\n" + serving));
+    server.tnc.Refuse(true);
+    server.tnc.DropClient();
+    EXPECT_TRUE(told("STATUS=waiting for the TNC at " + server.tnc.Address())) << server.files.Stderr();
+    server.tnc.Refuse(false);
+    EXPECT_TRUE(told(serving)) << server.files.Stderr();
+    EXPECT_EQ(server.files.Stop(), 0);
+  }
 }
 
 // After the reason, before the screen's "BPQ Code not loaded".

@@ -142,6 +142,8 @@ TEST_F(DebPackage, ItsScriptsMakeTheUserAndTheAreasAndItsUnitRunsHardened) {
       {"postinst", postinst, "deb-systemd-helper enable korvane.service"},
       {"control", control, "Depends: adduser"},
       {"control", control, "Section: hamradio"},
+      {"control", control, "libsystemd0"},
+      {"unit", unit, "\nType=notify\n"},
       {"unit", unit, "\nExecStart=/usr/bin/korvane --dir /etc/korvane\n"},
       {"unit", unit, "\nUser=korvane\n"},
       {"unit", unit, "\nRestart=on-failure\n"},
