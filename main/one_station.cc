@@ -40,16 +40,20 @@ int ServeOneStation(const OneStationRun& run) {
       [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
     }
   }
-  // Once the session is over, the stop's Alt-X ends the server's idle loop:
-  // the process serves no second station.
+  // Once the session is over, the keyboard's Alt-X ends the server's idle
+  // loop: the process serves no second station. The station's leaving is no
+  // stop: what it sent before it left is still the session's (the last data
+  // of an upload broken off), and the session ends as a lost link ends it.
+  bool stationLeft = false;
   NodeSubstitute node(
       [&](std::string&) -> std::unique_ptr<StationLink> {
-        if (run.relayed) return std::make_unique<RelayLink>(run.relay, [&stop] { stop.Request(); });
-        return std::make_unique<StdioLink>(run.link, [&stop] { stop.Request(); });
+        if (run.relayed) return std::make_unique<RelayLink>(run.relay, [&stationLeft] { stationLeft = true; });
+        return std::make_unique<StdioLink>(run.link, [&stationLeft] { stationLeft = true; });
       },
       &waiter, &stop);
   keyboard.SetSessionProbe([&] { return node.SessionActive(); });
   keyboard.SetStopTakenProbe([&] { return node.StopTaken(); });
+  keyboard.SetStationLeftProbe([&] { return stationLeft; });
   waiter.AddSource(node);
   waiter.AddSource(keyboard);
   waiter.AddSource(screen);

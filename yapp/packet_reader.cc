@@ -77,7 +77,9 @@ void PacketReader::ReadPacket() {
     if (rule.lead == lead) {
       transfer_.packetKind = rule.kind;
       ReadPacketBody();
-      transfer_.dataCutShort = rule.kind == PktData && transfer_.packetKind == PktTimeout;
+      // Cut short by silence, a lost link or an ESC alike.
+      transfer_.dataCutShort =
+          rule.kind == PktData && (transfer_.packetKind == PktTimeout || transfer_.packetKind == PktNone);
       return;
     }
   }

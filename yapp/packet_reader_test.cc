@@ -164,6 +164,19 @@ TEST(PacketReader, AWaitThatFailsInsideADataPacketSaysSo) {
   }
 }
 
+TEST(PacketReader, AnEscInsideADataPacketCutsItShortToo) {
+  for (const char* bytes : {"STX 05 'AB'", "DLE 05 'AB'"}) {
+    SCOPED_TRACE(bytes);
+    ReaderBench bench;
+    bench.station.Deliver(Bytes(bytes));
+    bench.keyboard.PressEsc(1000);
+    bench.transfer.state = RcvData;
+    bench.reader.ReadPacket();
+    EXPECT_EQ(bench.transfer.packetKind, PktNone);
+    EXPECT_EQ(bench.transfer.dataCutShort, bytes[0] == 'S');
+  }
+}
+
 TEST(PacketReader, StoresThePayloadAsItArrivedWithNothingAdded) {
   ReaderBench bench;
   bench.transfer.state = RcvHeader;

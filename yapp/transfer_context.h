@@ -118,7 +118,7 @@ struct TransferContext {
   /// ignored it cannot resume (the Linux `call` stops at any NAK to its
   /// header), so what is held should not be offered to it again.
   ResumeOffer resumeOffer = ResumeOffer::kNone;
-  /// A wait failed inside a data packet: some of one had come.
+  /// A wait failed (or an ESC broke it off) inside a data packet: some of one had come.
   bool dataCutShort = false;
   /// Receiving: the size the station's header announced; -1 before one.
   int64_t announcedSize = -1;

@@ -454,12 +454,14 @@ bool TransferEngine::CloseReceivedFile() {
 // What first comes after a resume answer tells whether the station went on
 // from there. A station that cannot resume stops, says nothing or something
 // else; text packets say nothing yet, and a lost link is the path's doing,
-// not the station's answer.
+// not the station's answer, whatever the reader made of it: where the link's
+// end stops the process, the stop comes in as an ESC.
 void TransferEngine::NoteHowTheResumeWasMet() {
   switch (transfer.packetKind) {
     case PktData:
     case PktEof: transfer.resumeOffer = ResumeOffer::kTaken; return;
     case PktText: return;
+    case PktNone:  // an ESC, or a lead byte of no packet
     case PktTimeout:
       if (transfer.dataCutShort) {
         transfer.resumeOffer = ResumeOffer::kTaken;

@@ -1021,7 +1021,10 @@ TEST(TransferEngine, TheByteCountShowsWhereAResumedTransferGoesOn) {
 }
 
 // A lost link is the path's doing, not the station's answer to a resume:
-// the answer stays awaited unless some of the data had come.
+// the answer stays awaited unless some of the data had come. Where the
+// link's end also stops the station's process (a station of its own, or
+// on standard input), the stop's ESC comes with the loss and changes
+// nothing.
 TEST(TransferEngine, ALinkLostAfterAResumeAnswerLeavesItAwaitedUnlessDataCame) {
   struct Case {
     const char* name;
@@ -1034,17 +1037,21 @@ TEST(TransferEngine, ALinkLostAfterAResumeAnswerLeavesItAwaitedUnlessDataCame) {
       {"a data packet", "station STX 64 data(100,100)\n", ResumeOffer::kTaken},
       {"part of a data packet", "station STX C8 data(100,50)\n", ResumeOffer::kTaken},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TransferRun upload(UploadOpening("", "NAK 06 'R' 00 '100' 00") + c.after, 300);
-    HeldUpload held(upload.files, upload.sim.dir.Path() + "HELD.BIN", upload.data.substr(0, 100));
-    upload.engine.SetExtended(true, &held);
-    upload.sim.station.Drop(60 * 1000);
-    upload.Receive();
-    EXPECT_EQ(Escaped(upload.sim.station.Sent()), Escaped(upload.transcript.ServerBytes())) << "nothing after the answer";
-    EXPECT_TRUE(upload.peer.Finished());
-    EXPECT_EQ(upload.engine.transfer.result, TransferLinkFailed);
-    EXPECT_EQ(upload.engine.transfer.resumeOffer, c.offer);
+  for (const bool stopToo : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (stopToo ? ", with the stop's ESC" : ""));
+      constexpr uint64_t kDropMs = 60 * 1000;
+      TransferRun upload(UploadOpening("", "NAK 06 'R' 00 '100' 00") + c.after, 300);
+      HeldUpload held(upload.files, upload.sim.dir.Path() + "HELD.BIN", upload.data.substr(0, 100));
+      upload.engine.SetExtended(true, &held);
+      upload.sim.station.Drop(kDropMs);
+      if (stopToo) upload.sim.keyboard.PressEsc(kDropMs);
+      upload.Receive();
+      EXPECT_EQ(Escaped(upload.sim.station.Sent()), Escaped(upload.transcript.ServerBytes())) << "nothing after the answer";
+      EXPECT_TRUE(upload.peer.Finished());
+      EXPECT_EQ(upload.engine.transfer.result, TransferLinkFailed);
+      EXPECT_EQ(upload.engine.transfer.resumeOffer, c.offer);
+    }
   }
 }
 

@@ -128,10 +128,11 @@ bool StdioLink::SendOut() {
   return true;
 }
 
+// What the station sent before it left stays to be read: the last data of
+// an upload it broke off are still the session's.
 void StdioLink::End() {
   if (phase_ == Phase::kEnded) return;
   phase_ = Phase::kEnded;
-  input_.Reset(false);
   if (ended_) ended_();
 }
 
@@ -171,6 +172,7 @@ void StdioLink::Push() {
 
 void StdioLink::Disconnect() {
   if (phase_ != Phase::kStation) return;
+  input_.Reset(false);
   End();
   SendOut();
 }

@@ -127,6 +127,23 @@ TEST_P(StdioLinkWires, TheStationsEndEndsTheSessionOnce) {
   EXPECT_EQ(h.ended, 1);
 }
 
+TEST_P(StdioLinkWires, WhatTheStationSentBeforeItLeftIsStillRead) {
+  Wires wires(GetParam());
+  Harness h(wires);
+  h.Arrive();
+  const std::string last(20000, 'd');  // more than one read takes
+  wires.Send(last);
+  ::shutdown(wires.stationOut, SHUT_WR);
+  if (!GetParam()) {
+    ::close(wires.stationOut);
+    wires.stationOut = -1;
+  }
+  ASSERT_TRUE(ServeUntil(*h.link, [&] { return !h.link->StationConnected(); }));
+  EXPECT_EQ(h.ended, 1);
+  EXPECT_EQ(h.ReadAll(), last);
+  h.link->Finish(100);
+}
+
 TEST_P(StdioLinkWires, PacketsWrittenBackToBackLeaveTogetherAtTheBatchOrOnPush) {
   Wires wires(GetParam());
   Harness h(wires);

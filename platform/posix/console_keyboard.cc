@@ -70,13 +70,13 @@ bool ConsoleKeyboard::InputWaiting() {
   // Only what breaks off a wait ends a pause early: were every key to end
   // it, a key held down would count the packet reader's pauses off faster
   // than their time and cut a station's time-out short.
-  if (Stopping()) return true;
+  if (Stopping() || Leaving()) return true;
   ReadAvailable();
   return decoder_.EscReady();
 }
 
 bool ConsoleKeyboard::KeyWaiting() {
-  if (Stopping()) return true;
+  if (Stopping() || Leaving()) return true;
   // Every wait of the process reads the keyboard; a loop that never waits
   // (a transfer at full speed) looks at the descriptor only now and then,
   // so a look costs no system call.
@@ -91,6 +91,7 @@ bool ConsoleKeyboard::KeyWaiting() {
 
 Key ConsoleKeyboard::ReadKey() {
   if (Stopping()) return sessionActive_ && sessionActive_() ? kEscKey : kAltXKey;
+  if (Leaving()) return kAltXKey;
   if (!decoder_.KeyReady()) return Key{};
   return decoder_.Take();
 }

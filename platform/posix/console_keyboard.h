@@ -32,6 +32,11 @@ class ConsoleKeyboard : public Keyboard, public PollSource {
   /// The keys of a stop come only from then on, so a command line being
   /// read never gets an ESC before the session learns that it is over.
   void SetStopTakenProbe(std::function<bool()> stopTaken) { stopTaken_ = std::move(stopTaken); }
+  /// Tells whether the process's one station has left: once no session
+  /// runs, that gives Alt-X as a stop does, so that the idle loop ends. No
+  /// ESC comes of it: the session learns of the loss from the node, and what
+  /// the station sent before it left is still read.
+  void SetStationLeftProbe(std::function<bool()> left) { stationLeft_ = std::move(left); }
 
   bool KeyWaiting() override;
   Key ReadKey() override;
@@ -47,6 +52,7 @@ class ConsoleKeyboard : public Keyboard, public PollSource {
 
  private:
   bool Stopping() const { return stop_ != nullptr && stop_->Requested() && (!stopTaken_ || stopTaken_()); }
+  bool Leaving() const { return stationLeft_ && stationLeft_() && !(sessionActive_ && sessionActive_()); }
   void ReadAvailable();
 
   int fd_;
@@ -54,6 +60,7 @@ class ConsoleKeyboard : public Keyboard, public PollSource {
   NowMs now_;
   std::function<bool()> sessionActive_;
   std::function<bool()> stopTaken_;
+  std::function<bool()> stationLeft_;
   KeyDecoder decoder_;
   bool atEnd_ = false;
   int looksUntilRead_ = 0;

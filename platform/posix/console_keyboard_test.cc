@@ -136,6 +136,25 @@ TEST(ConsoleKeyboard, StopGivesEscDuringASessionAndAltXAfterIt) {
   EXPECT_TRUE(pipe.keyboard->InputWaiting()) << "a pause for input ends at once";
 }
 
+TEST(ConsoleKeyboard, AStationThatLeftGivesNoKeyDuringItsSessionAndAltXAfterIt) {
+  PipeKeyboard pipe;
+  bool session = true;
+  bool left = false;
+  pipe.keyboard->SetSessionProbe([&] { return session; });
+  pipe.keyboard->SetStationLeftProbe([&] { return left; });
+  left = true;
+  EXPECT_FALSE(pipe.keyboard->KeyWaiting()) << "the session learns of it from the node";
+  EXPECT_FALSE(pipe.keyboard->InputWaiting());
+  pipe.Type("a");
+  ASSERT_TRUE(pipe.keyboard->KeyWaiting());
+  EXPECT_EQ(pipe.keyboard->ReadKey().ascii, 'a') << "typed keys come as ever";
+  session = false;
+  ASSERT_TRUE(pipe.keyboard->KeyWaiting());
+  const Key key = pipe.keyboard->ReadKey();
+  EXPECT_EQ(key.ascii, 0);
+  EXPECT_EQ(key.scan, kScanAltX);
+}
+
 TEST(ConsoleKeyboard, OnlyAnEscEndsAPauseForInputEarly) {
   // Every other key waits for the next look, which drops it: held down, it
   // must not count a station's time-out off faster than its pauses.

@@ -98,9 +98,14 @@ BrokenTransfer BreakDownload(E2eServer& server, const std::string& callsign, con
 
 BrokenTransfer BreakUpload(E2eServer& server, const std::string& callsign, const std::string& area,
                            const std::string& name, const std::string& bytes, const Breakage& breakage) {
-  BrokenTransfer result;
   std::string welcome;
   StationSocket link = server.LoginWhenFree(callsign, welcome);
+  return BreakUpload(link, area, name, bytes, breakage);
+}
+
+BrokenTransfer BreakUpload(StationSocket& link, const std::string& area, const std::string& name,
+                           const std::string& bytes, const Breakage& breakage) {
+  BrokenTransfer result;
   link.Send("U " + area + " " + name + "\r");
   std::string ready = link.ReadUntil("Ready to receive file\r", kReplyMs);
   if (ready.find("Ready to receive file\r") == std::string::npos) {

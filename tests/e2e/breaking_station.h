@@ -39,5 +39,9 @@ BrokenTransfer BreakDownload(E2eServer& server, const std::string& callsign, con
 /// Logs in as callsign and uploads bytes as area/name, with the date field.
 BrokenTransfer BreakUpload(E2eServer& server, const std::string& callsign, const std::string& area,
                            const std::string& name, const std::string& bytes, const Breakage& breakage);
+/// The same over a link whose session is at its prompt (a server on
+/// standard input and output, say).
+BrokenTransfer BreakUpload(StationSocket& link, const std::string& area, const std::string& name,
+                           const std::string& bytes, const Breakage& breakage);
 
 }  // namespace korvane::e2e

@@ -58,6 +58,13 @@ bool StationSocket::Connect(int port) {
   return true;
 }
 
+void StationSocket::Adopt(int fd) {
+  Close();
+  fd_ = fd;
+  closedByPeer_ = false;
+  pending_.clear();
+}
+
 bool StationSocket::Send(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);

@@ -20,6 +20,8 @@ class StationSocket {
 
   /// One connect to 127.0.0.1:port.
   bool Connect(int port);
+  /// Takes over a connected socket of another kind (a socketpair's end).
+  void Adopt(int fd);
   bool Send(std::string_view bytes);
   /// Everything received until it ends with the text, the connection closes
   /// or timeoutMs passes without it.
