@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "link/link.h"
 
+#include <cstdio>
+
 namespace korvane {
 
 void Link::UseBuffers(int16_t port) {
@@ -66,18 +68,38 @@ bool Link::StationGone(int16_t port) {
   return linkLost;
 }
 
-int Link::QueryConnection(char* callsign, int16_t port) {
-  callsign[0] = '\0';
-  const ConnectionInfo info = node_.QueryConnection(Unit(port));
-  if (info.si == 0) return 0;
+namespace {
+
+// Six shifted characters padded with shifted blanks; the length taken.
+int CallsignOf(const ConnectionInfo& info, char* callsign) {
   int length = 0;
-  // Six shifted characters padded with shifted blanks; the SSID byte is not read.
   for (int i = 0; i < kCallsignMax; ++i) {
     const char c = static_cast<char>(info.address[i] >> 1);
     if (c == ' ') break;
     callsign[length++] = c;
   }
   callsign[length] = '\0';
+  return length;
+}
+
+}  // namespace
+
+int Link::QueryConnection(char* callsign, int16_t port) {
+  callsign[0] = '\0';
+  const ConnectionInfo info = node_.QueryConnection(Unit(port));
+  if (info.si == 0) return 0;
+  CallsignOf(info, callsign);
+  return info.ax;
+}
+
+int Link::QueryStation(char* station, int16_t port) {
+  station[0] = '\0';
+  const ConnectionInfo info = node_.QueryConnection(Unit(port));
+  if (info.si == 0) return 0;
+  const int length = CallsignOf(info, station);
+  // The SSID sits in bits 1 to 4 of the seventh byte.
+  const int ssid = (info.address[6] >> 1) & 0x0F;
+  if (ssid != 0) std::snprintf(station + length, kStationCallMax + 1 - static_cast<size_t>(length), "-%d", ssid);
   return info.ax;
 }
 

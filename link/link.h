@@ -9,6 +9,8 @@
 namespace korvane {
 
 constexpr int kCallsignMax = 6;
+/// A station's callsign with its SSID: "G4ABC-15".
+constexpr int kStationCallMax = kCallsignMax + 3;
 /// ReadLocalKey's answer for Alt-X (minus its scan code).
 constexpr int kKeyAltX = -45;
 constexpr int kKeyEsc = 27;
@@ -52,6 +54,10 @@ class Link {
   int SendToUser(const char* text);
   /// Non-zero while a station is connected; fills callsign (7 bytes at least).
   int QueryConnection(char* callsign, int16_t port);
+  /// As QueryConnection, with the SSID the address carries after a '-'
+  /// unless it is 0 ("G4ABC-5"; kStationCallMax + 1 bytes at least): who
+  /// the station is, where the callsign alone names the operator.
+  int QueryStation(char* station, int16_t port);
   /// Asks the node whether the station is still there and sets linkLost
   /// when it is not; true once linkLost is set.
   bool StationGone(int16_t port);

@@ -295,6 +295,34 @@ TEST_F(LinkTest, QueryConnectionNamesTheConnectedStationWithoutItsSsid) {
   EXPECT_STREQ(callsign, "M0XYZ");
 }
 
+TEST_F(LinkTest, QueryStationAddsTheSsidUnlessItIsZero) {
+  struct Row {
+    const char* name;
+    ConnectionInfo info;
+    int result;
+    const char* station;
+  };
+  const Row rows[] = {
+      {"SSID 0 is the callsign alone", Answer(1, 0x1234, "G4ABC ", 0x60), 1, "G4ABC"},
+      {"SSID 5", Answer(1, 0x1234, "G4ABC ", 0x60 | 5 << 1), 1, "G4ABC-5"},
+      {"SSID 15 after six characters", Answer(1, 0x1234, "PA3XYZ", 0xE0 | 15 << 1), 1, "PA3XYZ-15"},
+      {"only bits 1 to 4 are the SSID", Answer(1, 0x1234, "K1A   ", (0xFF & ~(0x0F << 1)) | 9 << 1), 1, "K1A-9"},
+      {"SI 0 gives nothing", Answer(1, 0, "G4ABC ", 0x60 | 5 << 1), 0, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    station.ScriptQueries({row.info});
+    char call[kStationCallMax + 1];
+    std::memset(call, '#', sizeof call);
+    EXPECT_EQ(link.QueryStation(call, kPort), row.result);
+    EXPECT_STREQ(call, row.station);
+  }
+  ConnectNow("M0XYZ-9");
+  char call[kStationCallMax + 1];
+  EXPECT_NE(link.QueryStation(call, kPort), 0);
+  EXPECT_STREQ(call, "M0XYZ-9");
+}
+
 // --- the local keyboard ---
 
 TEST_F(LinkTest, ReadLocalKeyWithNoKeyGivesZeroAndTakesNothing) {

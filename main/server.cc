@@ -59,8 +59,8 @@ void Server::ServiceLoop() {
     // Alt-X stops the server only here; any other key is dropped.
     if (link_.ReadLocalKey() == kKeyAltX) return;
     link_.linkLost = false;
-    char callsign[kCallsignMax + 1];
-    if (link_.QueryConnection(callsign, config_.portNumber) != 0) session_.RunSession(callsign);
+    char station[kStationCallMax + 1];
+    if (link_.QueryStation(station, config_.portNumber) != 0) session_.RunSession(station);
     SweepHourly();
     platform_.multitasker.Yield();
   }

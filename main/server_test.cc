@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/recording_transfer_log.h"
 #include "platform/sim/sim_platform.h"
 #include "tests/support/test_node_timeline.h"
+#include "tests/support/yapp_test_peer.h"
 
 namespace korvane {
 namespace {
@@ -322,6 +324,63 @@ TEST_F(ServerTest, UploadsLeftBehindGoAtStartAndKeptOnesOnceTheirHoursHavePassed
   sim.keyboard.PressAltX(sim.clock.Now() + kHourMs + 10000);
   ASSERT_EQ(Run(), 0);
   EXPECT_EQ(hidden(), Lines{}) << "the hourly look finds them past their time";
+}
+
+// G4ABC-5 and G4ABC-6 are two stations of one operator: each has its own
+// kept uploads and its own lines in the log, and both are welcomed as G4ABC.
+TEST_F(ServerTest, TheSsidTellsStationsApartForTheLogAndTheKeptUploads) {
+  const std::string area = sim.dir.Path() + "area/";
+  sim.dir.Write("area/area.inf", "");
+  sim.dir.Write("korvane.cfg", Cfg({"1", "10", "Korvane Test", "U," + area + ",Uploads,N,Y", "*", "korvane>"}));
+  sim.station.SetCommandAnswer("OK\r");
+  YappTestPeer peer(sim.station, sim.clock);
+  peer.prompt = "\rkorvane>\r";
+  peer.dateField = "586F6DAF";
+  sim::RecordingTransferLog log;
+  const Platform platform{peer, sim.files, sim.keyboard, sim.clock, sim.screen, sim.clock, &log};
+  std::string bytes(1000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  // One session of the station that uploads bytes as NAME.BIN, then Alt-X.
+  auto upload = [&](const char* station, bool breaks) {
+    peer.NewStation();
+    peer.silentAfter = breaks ? 512 : std::string::npos;
+    peer.dropsWhenSilent = breaks;
+    peer.resumedAt = std::string::npos;
+    sim.station.Connect(station, sim.clock.Now());
+    peer.TypeUpload("U U NAME.BIN", "NAME.BIN", bytes);
+    if (!breaks) peer.Type("B");
+    sim.keyboard.PressAltX(sim.clock.Now() + 30 * 60 * 1000);
+    return RunServer(platform, (sim.dir.Path() + "korvane").c_str(), YappSettings{true, 24});
+  };
+  auto hidden = [&] {
+    Lines tags;
+    HiddenEntry entry;
+    for (bool more = sim.files.FindFirstHidden(area.c_str(), entry); more; more = sim.files.FindNextHidden(entry)) {
+      tags.emplace_back(entry.tag);
+    }
+    return tags;
+  };
+
+  ASSERT_EQ(upload("G4ABC-5", true), 0);
+  EXPECT_EQ(hidden(), Lines{"P.1000.G4ABC-5"});
+  EXPECT_NE(sim.station.Sent().find("\rWelcome G4ABC to Korvane Test\r"), std::string::npos) << sim.station.Sent();
+
+  ASSERT_EQ(upload("G4ABC-6", false), 0);
+  EXPECT_EQ(peer.resumedAt, std::string::npos) << "G4ABC-6 is not offered G4ABC-5's data";
+  EXPECT_EQ(sim.dir.ReadFile("area/NAME.BIN"), bytes);
+  EXPECT_EQ(hidden(), Lines{"P.1000.G4ABC-5"});
+  ASSERT_TRUE(sim.files.Remove((area + "NAME.BIN").c_str()));
+
+  ASSERT_EQ(upload("G4ABC-5", false), 0);
+  EXPECT_EQ(peer.resumedAt, 512u);
+  EXPECT_EQ(sim.dir.ReadFile("area/NAME.BIN"), bytes);
+  EXPECT_EQ(hidden(), Lines{});
+
+  Lines connected;
+  for (const sim::RecordingTransferLog::Entry& entry : log.entries()) {
+    if (entry.kind == sim::RecordingTransferLog::Kind::kConnected) connected.push_back(entry.callsign);
+  }
+  EXPECT_EQ(connected, (Lines{"G4ABC-5", "G4ABC-6", "G4ABC-5"}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "session/session.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "session/directory_command.h"
 #include "session/send_text_file.h"
@@ -24,15 +25,18 @@ void UpperCase(char* text) {
 
 }  // namespace
 
-void Session::RunSession(const char* callsign) {
-  std::snprintf(callsign_, sizeof callsign_, "%s", callsign);
+void Session::RunSession(const char* station) {
+  std::snprintf(callsign_, sizeof callsign_, "%s", station);
   TransferLog& log = platform_.log();
-  log.StationConnected(callsign);
+  log.StationConnected(station);
   link_.linkLost = false;
   link_.PortCommandMode(config_.portNumber);
   // From here on every byte passes unchanged both ways.
   link_.SendText(kTransparentMode);
-  char welcome[sizeof kWelcomeFormat + kCallsignMax + kConfigLineMax];
+  // The welcome greets the operator: the callsign without the SSID.
+  char callsign[kStationCallMax + 1];
+  std::snprintf(callsign, sizeof callsign, "%.*s", static_cast<int>(std::strcspn(station, "-")), station);
+  char welcome[sizeof kWelcomeFormat + kStationCallMax + kConfigLineMax];
   std::snprintf(welcome, sizeof welcome, kWelcomeFormat, callsign, config_.systemName);
   link_.SendToUser(welcome);
   for (;;) {
@@ -45,7 +49,7 @@ void Session::RunSession(const char* callsign) {
     if (CarryOut(command) == Next::kEnd) break;
   }
   EndSession();
-  log.StationDisconnected(callsign);
+  log.StationDisconnected(station);
 }
 
 void Session::SendPrompt() {

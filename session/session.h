@@ -22,8 +22,10 @@ class Session {
       : platform_(platform), link_(link), config_(config), programDirectory_(programDirectory) {}
 
   /// Serves the station until it says bye, stays silent for five minutes or
-  /// is gone; the node is then told to disconnect it.
-  void RunSession(const char* callsign);
+  /// is gone; the node is then told to disconnect it. station: its callsign
+  /// with the SSID as Link::QueryStation gives it, which the log and the
+  /// kept uploads go by; the welcome names the callsign alone.
+  void RunSession(const char* station);
   /// Disconnects the station, also when the link was lost already.
   void EndSession();
 
@@ -40,7 +42,7 @@ class Session {
   const char* programDirectory_;
   char line_[kCommandLineMax + 1] = {};
   // As the node gave it, SSID included: broken uploads are kept per station.
-  char callsign_[16] = {};
+  char callsign_[kStationCallMax + 1] = {};
   char reply_[kReplyMax + 1] = {};
 };
 

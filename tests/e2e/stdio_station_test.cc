@@ -137,8 +137,9 @@ TEST_P(StdioStation, ServesOneSessionWithAListADownloadAndAnUploadThenEnds) {
   EXPECT_EQ(ReadFileBytes(server_.uploadDir + "UP.TXT"), up);
   EXPECT_EQ(server_.server.Wait(kWaitMs), 0) << "one session, then the end";
   const std::string log = server_.Stderr();
-  for (const char* line : {"G4ABC connected", "G4ABC D A README.TXT size=16 moved=16", "G4ABC U U UP.TXT size=70000 moved=70000",
-                           "G4ABC disconnected"}) {
+  // The log names the station with its SSID, where the welcome greets the callsign.
+  for (const char* line : {"G4ABC-7 connected", "G4ABC-7 D A README.TXT size=16 moved=16",
+                           "G4ABC-7 U U UP.TXT size=70000 moved=70000", "G4ABC-7 disconnected"}) {
     EXPECT_NE(log.find(line), std::string::npos) << "the transfer log on standard error: " << line << "\n" << log;
   }
 }
