@@ -48,6 +48,9 @@ class Files {
   virtual int64_t Read(FileHandle file, uint8_t* buffer, size_t count) = 0;
   /// Writes count bytes; the count written, -1 on error.
   virtual int64_t Write(FileHandle file, const uint8_t* buffer, size_t count) = 0;
+  /// The bytes the file holds as stored, once what is held back for it has
+  /// been written out (or failed to be); -1 when unknown.
+  virtual int64_t StoredSize(FileHandle /*file*/) { return -1; }
   /// Closes the file; false when the close failed.
   virtual bool Close(FileHandle file) = 0;
   /// Deletes the file; false when it could not be deleted.

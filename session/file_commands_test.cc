@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/file_size_limit.h"
 #include "platform/sim/recording_transfer_log.h"
 #include "platform/sim/sim_platform.h"
 #include "session/session.h"
 #include "session/upload_leftovers.h"
+#include "tests/support/station_transcript.h"
 #include "tests/support/yapp_test_peer.h"
 
 namespace korvane {
@@ -22,6 +24,7 @@ namespace {
 
 using sim::EntriesIn;
 using sim::OpenDescriptors;
+using testing::Escaped;
 
 const std::string kPrompt = "\rkorvane>\r";
 const std::string kHeader =
@@ -754,6 +757,39 @@ TEST_F(UploadResume, TooLittleRoomForTheRestKeepsWhatIsHeldForLater) {
   EXPECT_EQ(ReadInArea("NAME.BIN"), bytes_);
 }
 
+// A resume goes on towards the size announced: data of a header that
+// announced none, or more data than it announced, could never be taken up
+// and are not kept when the upload breaks; nor are data cancelled for want
+// of room.
+TEST_F(UploadResume, DataNoResumeCouldTakeUpAreNotKept) {
+  struct Row {
+    const char* name;
+    const char* announced;
+    int64_t room;
+    std::vector<std::string> kept;
+  };
+  const Row rows[] = {
+      {"a header of 0", "0", kFreeK * 1024, {}},
+      {"more data than announced", "300", kFreeK * 1024, {}},
+      {"as much as announced", "512", kFreeK * 1024, {"NAME.BIN P.512.G4ABC 512"}},
+      {"less than announced", "1000", kFreeK * 1024, {"NAME.BIN P.1000.G4ABC 512"}},
+      {"data past the room, then silence", "300", 400, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    sim.files.freeSpace = row.room;
+    peer.announcedSize = row.announced;
+    peer.silentAfter = 512;
+    Upload("G4ABC", bytes_);
+    EXPECT_EQ(Hidden(), row.kept);
+    EXPECT_EQ(EntriesIn(area), row.kept.empty() ? 0 : 1);
+    EXPECT_EQ(sim.files.OpenCount(), 0);
+    for (const std::string& kept : row.kept) {
+      ASSERT_TRUE(sim.files.RemoveHidden((area + "NAME.BIN").c_str(), kept.substr(9, kept.rfind(' ') - 9).c_str()));
+    }
+  }
+}
+
 TEST_F(UploadResume, NothingIsKeptInPlainYappNorWithNoHoursToKeep) {
   for (const bool extended : {false, true}) {
     SCOPED_TRACE(extended);
@@ -792,6 +828,107 @@ TEST_F(FileCommands, AnUploadTooBigForTheFreeSpaceIsRefusedAndLeavesNoFile) {
   EXPECT_TRUE(replies[2].ends_with("\rTransfer OK\r"));
   EXPECT_FALSE(ExistsInArea("BIG.BIN"));
   EXPECT_EQ(ReadInArea("FITS.BIN"), std::string(99, 'f'));
+}
+
+// The hidden files an upload left in area A: name, tag and size.
+std::vector<std::string> HiddenIn(Bench& bench) {
+  std::vector<std::string> found;
+  HiddenEntry entry;
+  for (bool more = bench.sim.files.FindFirstHidden(bench.area.c_str(), entry); more;
+       more = bench.sim.files.FindNextHidden(entry)) {
+    found.push_back(std::string(entry.name) + " " + entry.tag + " " + std::to_string(entry.size));
+  }
+  return found;
+}
+
+// The room an area has holds for the data that arrive, whatever the header
+// announced: a header above it is refused, data that would pass it are
+// cancelled with the same reason, and nothing of them stays, not even for a
+// resume. The log tells what was stored. Data beyond what was announced are
+// stored as ever where they fit.
+TEST(UploadRoom, HoldsForTheDataThatArriveWhateverTheHeaderAnnounced) {
+  enum class End { kStored, kRefused, kCancelled };
+  struct Row {
+    const char* announced;
+    int64_t room;  // the 1000 bytes sent: below, at and above
+    End end;
+    int64_t moved;
+  };
+  const Row rows[] = {
+      {"0", 999, End::kCancelled, 768},     {"500", 999, End::kCancelled, 768},
+      {"1000", 999, End::kRefused, 0},      {"1500", 999, End::kRefused, 0},
+      {"0", 1000, End::kStored, 1000},      {"500", 1000, End::kStored, 1000},
+      {"1000", 1000, End::kStored, 1000},   {"1500", 1000, End::kRefused, 0},
+      {"0", 2000, End::kStored, 1000},      {"500", 2000, End::kStored, 1000},
+      {"1000", 2000, End::kStored, 1000},   {"1500", 2000, End::kStored, 1000},
+  };
+  const std::string bytes(1000, 'u');
+  const std::string noSpace = "\x11Out Of Disc Space";
+  for (const bool extended : {false, true}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(extended ? "extended, " : "plain, ") + "announced " + row.announced + ", room " +
+                   std::to_string(row.room));
+      Bench b;
+      b.config.yapp.extended = extended;
+      if (extended) b.peer.dateField = "586F6DAF";
+      b.sim.files.freeSpace = row.room;
+      b.peer.announcedSize = row.announced;
+      b.peer.TypeUpload("U A UP.BIN", "UP.BIN", bytes);
+      b.peer.Type("B");
+      b.RunSession();
+      const std::vector<std::string> replies = b.Replies();
+      ASSERT_EQ(replies.size(), 3u);
+      const std::string& reply = replies[1];
+      switch (row.end) {
+        case End::kStored:
+          EXPECT_TRUE(reply.ends_with("\rTransfer OK\r")) << Escaped(reply);
+          EXPECT_EQ(b.ReadInArea("UP.BIN"), bytes);
+          break;
+        case End::kRefused:
+          EXPECT_NE(reply.find("\x15" + noSpace), std::string::npos) << Escaped(reply);
+          EXPECT_TRUE(reply.ends_with("\r\rTransfer aborted\r")) << Escaped(reply);
+          break;
+        case End::kCancelled:
+          EXPECT_NE(reply.find("\x18" + noSpace), std::string::npos) << Escaped(reply);
+          EXPECT_TRUE(reply.ends_with("\r\rTransfer aborted\r")) << Escaped(reply);
+          break;
+      }
+      EXPECT_EQ(EntriesIn(b.area), row.end == End::kStored ? 1 : 0);
+      EXPECT_EQ(HiddenIn(b), std::vector<std::string>{});
+      EXPECT_EQ(b.sim.files.OpenCount(), 0);
+      const std::vector<TransferEvent> ended = b.log.Ended();
+      ASSERT_EQ(ended.size(), 1u);
+      EXPECT_EQ(ended[0].size, std::stoll(row.announced));
+      EXPECT_EQ(ended[0].bytesMoved, row.moved);
+      EXPECT_EQ(ended[0].outcome, row.end == End::kStored ? TransferOutcome::kOk : TransferOutcome::kRefused);
+      EXPECT_STREQ(ended[0].reason, row.end == End::kStored ? "" : "Out Of Disc Space");
+    }
+  }
+}
+
+// A disk that fills up under the server's bytes held back: what the log
+// says moved is what reached the file, not what the station sent before the
+// write that failed; and what is kept for a resume is the same.
+TEST(UploadRoom, TheLogTellsWhatWasStoredWhenAWriteFailsLate) {
+  for (const bool extended : {false, true}) {
+    SCOPED_TRACE(extended ? "extended" : "plain");
+    Bench b;
+    b.config.yapp.extended = extended;
+    if (extended) b.peer.dateField = "586F6DAF";
+    b.peer.TypeUpload("U A UP.BIN", "UP.BIN", std::string(200000, 'u'));
+    b.peer.Type("B");
+    {
+      const sim::FileSizeLimit limit(100000);
+      ASSERT_TRUE(limit.Set());
+      b.RunSession();
+    }
+    EXPECT_TRUE(b.Replies()[1].ends_with("\r\rTransfer aborted\r"));
+    const std::vector<TransferEvent> ended = b.log.Ended();
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].bytesMoved, 100000);
+    EXPECT_EQ(HiddenIn(b), extended ? std::vector<std::string>{"UP.BIN P.200000.G4ABC 100000"}
+                                    : std::vector<std::string>{});
+  }
 }
 
 TEST_F(FileCommands, AFileThatCannotBeCreatedGetsTheCreationErrorAndNoTransfer) {

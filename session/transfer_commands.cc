@@ -75,6 +75,12 @@ TransferEvent RunLogged(TransferEngine& engine, Link& link, TransferLog& log, Tr
   return event;
 }
 
+// A resume goes on from what is held towards the size the header announced:
+// data without one, or past it, could never be taken up.
+bool CanBeResumed(const TransferContext& transfer) {
+  return transfer.announcedSize > 0 && transfer.bytesMoved <= transfer.announcedSize;
+}
+
 // An upload that came whole but cannot stand under its name: logged, and
 // the station told as the format says.
 void NotPlaced(Link& link, TransferLog& log, TransferEvent ended, TransferOutcome outcome, const char* reason,
@@ -149,11 +155,13 @@ int UploadCommand(Link& link, Files& files, const AreaTable& areas, TransferEngi
   if (result != TransferOk) {
     // A lost station, a time-out, a damaged packet, a failed write or too
     // little room for the rest leave the data for a resume; a cancel by
-    // either side does not. Nor does a resume answer the station ignored:
-    // it cannot resume, and its next try should start afresh.
-    const bool broken = result == TransferLinkFailed || engine.transfer.keepForResume;
-    const bool resumable = engine.transfer.resumeOffer != ResumeOffer::kIgnored;
-    if (broken && resumable && engine.transfer.extended && engine.transfer.bytesMoved > 0) {
+    // either side does not, nor data past a bound. Nor does a resume answer
+    // the station ignored: it cannot resume, and its next try should start
+    // afresh.
+    const TransferContext& transfer = engine.transfer;
+    const bool broken = (result == TransferLinkFailed || transfer.keepForResume) && !transfer.limitPassed;
+    const bool resumable = transfer.resumeOffer != ResumeOffer::kIgnored && CanBeResumed(transfer);
+    if (broken && resumable && transfer.extended && transfer.bytesMoved > 0) {
       upload.Keep(engine.transfer.announcedSize);
     } else {
       upload.Discard();

@@ -70,6 +70,15 @@ constexpr int kDirectoryMax = 127;
 /// Room for why a transfer was refused (a station's reason is cut).
 constexpr int kOutcomeReasonMax = 63;
 
+/// A bound on the size an upload's file may reach (the data a resume took
+/// up included), and the reason it is refused or cancelled with beyond it.
+struct UploadLimit {
+  int64_t bytes = 0;
+  std::string_view reason;
+};
+/// Bounds a command may set on one upload, besides the area's room.
+constexpr int kUploadLimitsMax = 4;
+
 /// A file's time of last change as DOS keeps it: date word, time word.
 struct DosDateTime {
   uint16_t date = 0;
@@ -122,6 +131,15 @@ struct TransferContext {
   bool dataCutShort = false;
   /// Receiving: the size the station's header announced; -1 before one.
   int64_t announcedSize = -1;
+  /// Receiving: the bounds the command set before the transfer.
+  UploadLimit limits[kUploadLimitsMax];
+  int16_t limitCount = 0;
+  /// Receiving: the room the area had at the header, as a bound; bytes -1
+  /// while unknown.
+  UploadLimit room{-1, {}};
+  /// Receiving: the header or the data passed a bound; nothing of the
+  /// upload is kept, whatever else broke it.
+  bool limitPassed = false;
   /// The file's date: sending, sent in the header when known; receiving,
   /// given to the stored file when the header carried a valid one.
   DosDateTime fileDate;

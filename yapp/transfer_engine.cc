@@ -60,6 +60,7 @@ void TransferEngine::SetUpSend(FileHandle file, const char* fileName, int64_t fi
   CopyText(transfer.fileName, sizeof transfer.fileName, fileName);
   transfer.fileSize = fileSize;
   transfer.uploadDirectory[0] = '\0';
+  transfer.limitCount = 0;
   transfer.extended = extended_;
 }
 
@@ -71,7 +72,14 @@ bool TransferEngine::SetUpReceive(FileHandle file, const char* fileName, const c
   CopyText(transfer.fileName, sizeof transfer.fileName, fileName);
   transfer.fileSize = 0;
   CopyText(transfer.uploadDirectory, sizeof transfer.uploadDirectory, directory);
+  transfer.limitCount = 0;
   transfer.extended = extended_;
+  return true;
+}
+
+bool TransferEngine::LimitUpload(int64_t bytes, std::string_view reason) {
+  if (transfer.limitCount >= kUploadLimitsMax) return false;
+  transfer.limits[transfer.limitCount++] = UploadLimit{bytes, reason};
   return true;
 }
 
@@ -88,6 +96,8 @@ void TransferEngine::RunTransfer() {
   transfer.resumeOffer = ResumeOffer::kNone;
   transfer.dataCutShort = false;
   firstPacketSeen_ = false;
+  transfer.room = UploadLimit{-1, {}};
+  transfer.limitPassed = false;
   ResetOutcome(transfer);
   window_.DrawTransferWindow();
   window_.ShowMessage(kMessageInitializing);
@@ -408,17 +418,28 @@ void TransferEngine::CheckHeader() {
   if (transfer.extended) {
     transfer.fileDateKnown = HeaderDate(transfer.payload, length, hasDate, transfer.fileDate);
   }
+  transfer.announcedSize = size;
+  // Before any resume: what a broken upload left stays as it was.
+  if (const UploadLimit* passed = PassedLimit(size, false)) {
+    transfer.limitPassed = true;
+    Refuse(passed->reason);
+    return;
+  }
   // Extended: what a broken upload of this file left is taken up again.
   int64_t held = 0;
   if (transfer.extended && resumeSource_ != nullptr && size > 0) {
     held = resumeSource_->Resume(size, transfer.fileHandle);
   }
-  transfer.announcedSize = size;
   transfer.startOffset = held;
   transfer.bytesMoved = held;
+  // The room holds for the data as they come, whatever the header said.
   // Unknown free space does not refuse: a write that fails still cancels.
   const int64_t freeBytes = files_.FreeSpace(transfer.uploadDirectory);
-  if (freeBytes >= 0 && freeBytes < size - held) {
+  if (freeBytes >= 0) {
+    constexpr int64_t kMost = INT64_MAX;
+    transfer.room = UploadLimit{freeBytes > kMost - held ? kMost : held + freeBytes, kNoSpaceReason};
+  }
+  if (PassedLimit(size, true) != nullptr) {
     transfer.keepForResume = held > 0;  // what is held waits for more room
     Refuse(kNoSpaceReason);
     return;
@@ -435,6 +456,26 @@ void TransferEngine::CheckHeader() {
     Send(transfer.checksums ? kRcvFileChecksumPacket : kRcvFilePacket);
   }
   Enter(RcvData);
+}
+
+const UploadLimit* TransferEngine::PassedLimit(int64_t size, bool withRoom) const {
+  for (int16_t i = 0; i < transfer.limitCount; ++i) {
+    if (size > transfer.limits[i].bytes) return &transfer.limits[i];
+  }
+  if (withRoom && transfer.room.bytes >= 0 && size > transfer.room.bytes) return &transfer.room;
+  return nullptr;
+}
+
+void TransferEngine::CancelPastLimit(const UploadLimit& limit) {
+  transfer.limitPassed = true;
+  transfer.cancelReason = limit.reason;
+  SetOutcome(transfer, TransferOutcome::kRefused, limit.reason);
+  CancelWith(kMessageCancelled);
+}
+
+void TransferEngine::CountWhatWasStored() {
+  const int64_t stored = files_.StoredSize(transfer.fileHandle);
+  if (stored >= 0 && stored < transfer.bytesMoved) transfer.bytesMoved = stored;
 }
 
 bool TransferEngine::StoreData() {
@@ -485,8 +526,13 @@ void TransferEngine::StepRcvData() {
         CancelWith(kMessageCancelled, kChecksumErrorReason);
         return;
       }
+      if (const UploadLimit* passed = PassedLimit(transfer.bytesMoved + transfer.payloadLength, true)) {
+        CancelPastLimit(*passed);
+        return;
+      }
       // A file that cannot be stored whole is never reported as received.
       if (!StoreData()) {
+        CountWhatWasStored();
         transfer.keepForResume = true;
         CancelWith(kMessageCancelled);
         return;
@@ -499,6 +545,8 @@ void TransferEngine::StepRcvData() {
       if (transfer.fileDateKnown) {
         files_.SetFileTime(transfer.fileHandle, transfer.fileDate.date, transfer.fileDate.time);
       }
+      // Bytes held back go out by now; a failure on the way loses some.
+      CountWhatWasStored();
       if (!CloseReceivedFile()) {
         CancelWith(kMessageCancelled);
         return;

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "display/transfer_window.h"
 #include "link/link.h"
@@ -50,6 +51,12 @@ class TransferEngine {
   /// file system's free space decides on the header). False, and nothing
   /// set up, when the directory does not fit the record.
   bool SetUpReceive(FileHandle file, const char* fileName, const char* directory);
+  /// Bounds the upload set up last (after SetUpReceive, before RunTransfer):
+  /// a header that announces more than bytes is refused with reason, data
+  /// that would take the file past it cancel the upload with reason, and
+  /// nothing of it is kept either way. The area's room is such a bound of
+  /// the engine's own. False when kUploadLimitsMax bounds are set already.
+  bool LimitUpload(int64_t bytes, std::string_view reason);
 
   /// Runs from transfer.state until Start; then transfer.result holds the
   /// outcome. Once the node no longer reports the station, the transfer
@@ -97,6 +104,14 @@ class TransferEngine {
   void FollowSendInitAnswer();
   void FollowResumeAnswer();
   void CheckHeader();
+  /// The first bound that a file of this size would pass, the room last
+  /// when withRoom; null when none.
+  const UploadLimit* PassedLimit(int64_t size, bool withRoom) const;
+  /// Data that would pass a bound: cancelled, and nothing of them kept.
+  void CancelPastLimit(const UploadLimit& limit);
+  /// What is in the file after a write that failed, since bytes taken
+  /// before may be lost with it.
+  void CountWhatWasStored();
   void NoteHowTheResumeWasMet();
   void Refuse(std::string_view reason);
   /// The station's NAK: it will not take the file, and says why.

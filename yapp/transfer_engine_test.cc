@@ -1262,6 +1262,93 @@ TEST(TransferEngine, FailingCloseLeavesNoHandleToCloseTwice) {
   EXPECT_EQ(run.sim.files.OpenCount(), 0);
 }
 
+// A command's bounds on an upload: the header that announces more is refused
+// with the bound's reason, data that pass it (whatever the header said) are
+// cancelled with it; the first bound passed speaks, and the area's room is
+// one more bound, the last.
+TEST(TransferEngine, AnUploadPastABoundIsRefusedAtTheHeaderOrCancelledAsItsDataPassIt) {
+  struct Row {
+    const char* name;
+    std::string transcript;
+    int64_t freeSpace;
+    std::vector<UploadLimit> limits;
+    int64_t moved;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"a header above the bound", R"(
+          station ENQ 01
+          server  ACK 01
+          station SOH 0E 'DATA.BIN' 00 '1000' 00
+          server  NAK 0E 'File too large'
+       )", kPlenty, {{999, "File too large"}}, 0, "File too large"},
+      {"a header at the bound", ReceiveOpening("1000") + R"(
+          station STX 00 data(0,256)
+          station STX 00 data(256,256)
+          station STX 00 data(512,256)
+          station STX E8 data(768,232)
+       )" + kReceiveClosing, kPlenty, {{1000, "File too large"}}, 1000, ""},
+      {"data past the bound under a header of 0", ReceiveOpening("0") + R"(
+          station STX 00 data(0,256)
+          station STX 00 data(256,256)
+          server  CAN 0E 'File too large'
+          station STX 00 data(512,256)
+          station ACK 05
+       )", kPlenty, {{511, "File too large"}}, 256, "File too large"},
+      {"the first bound passed speaks", ReceiveOpening("0") + R"(
+          station STX 00 data(0,256)
+          server  CAN 15 'Upload quota exceeded'
+          station ACK 05
+       )", kPlenty, {{5000, "File too large"}, {100, "Upload quota exceeded"}}, 0, "Upload quota exceeded"},
+      {"a bound refuses before the room", R"(
+          station ENQ 01
+          server  ACK 01
+          station SOH 0E 'DATA.BIN' 00 '1000' 00
+          server  NAK 0E 'File too large'
+       )", 10, {{999, "File too large"}}, 0, "File too large"},
+      {"the room after the bounds", ReceiveOpening("0") + R"(
+          station STX 00 data(0,256)
+          station STX 00 data(256,256)
+          station STX 00 data(512,256)
+          server  CAN 11 'Out Of Disc Space'
+          station ACK 05
+       )", 700, {{5000, "File too large"}}, 512, "Out Of Disc Space"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TransferRun run(row.transcript, 1000, {.freeSpace = row.freeSpace});
+    ASSERT_EQ(run.transcript.error, "");
+    const FileHandle file = run.files.Create((run.sim.dir.Path() + "UP.BIN").c_str());
+    ASSERT_TRUE(run.engine.SetUpReceive(file, "UP.BIN", run.sim.dir.Path().c_str()));
+    for (const UploadLimit& limit : row.limits) ASSERT_TRUE(run.engine.LimitUpload(limit.bytes, limit.reason));
+    run.peer.Begin();
+    run.engine.RunTransfer();
+    EXPECT_EQ(Escaped(run.sim.station.Sent()), Escaped(run.transcript.ServerBytes()));
+    EXPECT_TRUE(run.peer.Finished());
+    const TransferContext& transfer = run.engine.transfer;
+    const bool passed = row.reason[0] != '\0';
+    EXPECT_EQ(transfer.result, passed ? TransferAborted : TransferOk);
+    EXPECT_EQ(transfer.limitPassed, passed);
+    EXPECT_EQ(transfer.bytesMoved, row.moved);
+    EXPECT_EQ(run.sim.files.written, row.moved) << "nothing past the bound is written";
+    EXPECT_EQ(transfer.outcome, passed ? TransferOutcome::kRefused : TransferOutcome::kCancelledLocally);
+    EXPECT_STREQ(transfer.outcomeReason, row.reason);
+    if (transfer.fileHandle != kNoFile) run.files.Close(transfer.fileHandle);
+  }
+}
+
+TEST(TransferEngine, BoundsLastForTheUploadSetUpAndAreCountedOut) {
+  TransferRun run("", 0);
+  ASSERT_TRUE(run.engine.SetUpReceive(kNoFile, "UP.BIN", run.sim.dir.Path().c_str()));
+  for (int i = 0; i < kUploadLimitsMax; ++i) EXPECT_TRUE(run.engine.LimitUpload(100 + i, "File too large"));
+  EXPECT_FALSE(run.engine.LimitUpload(1, "File too large")) << "no room for one more";
+  EXPECT_EQ(run.engine.transfer.limitCount, kUploadLimitsMax);
+  ASSERT_TRUE(run.engine.SetUpReceive(kNoFile, "UP.BIN", run.sim.dir.Path().c_str()));
+  EXPECT_EQ(run.engine.transfer.limitCount, 0) << "a new upload starts without the last one's";
+  run.engine.SetUpSend(kNoFile, "DOWN.BIN", 1);
+  EXPECT_EQ(run.engine.transfer.limitCount, 0);
+}
+
 TEST(TransferEngine, SetUpReceiveRefusesADirectoryThatDoesNotFit) {
   TransferRun run("", 0);
   const std::string tooLong(kDirectoryMax + 1, 'd');

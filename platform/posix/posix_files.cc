@@ -336,6 +336,12 @@ int64_t PosixFiles::Write(FileHandle file, const uint8_t* buffer, size_t count) 
   return static_cast<int64_t>(done);
 }
 
+int64_t PosixFiles::StoredSize(FileHandle file) {
+  writeBehind_.Flush(file);
+  struct stat st;
+  return ::fstat(file, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
 // On Linux the descriptor is gone after close even when it reports EINTR.
 // A write held back that failed on the way out fails the close.
 bool PosixFiles::Close(FileHandle file) {

@@ -51,6 +51,7 @@ class PosixFiles : public Files {
   /// the file, its offset or any name, and a late failure fails the next
   /// Write and the Close.
   int64_t Write(FileHandle file, const uint8_t* buffer, size_t count) override;
+  int64_t StoredSize(FileHandle file) override;
   bool Close(FileHandle file) override;
   /// Deletes the regular file of exactly this name, as Create made it;
   /// never a link, a directory or another case variant.

@@ -52,6 +52,8 @@ class SimFiles : public Files {
   FileHandle Create(const char* path) override;
   int64_t Read(FileHandle file, uint8_t* buffer, size_t count) override;
   int64_t Write(FileHandle file, const uint8_t* buffer, size_t count) override;
+  /// A look, not an operation of the disk: never failed, not counted.
+  int64_t StoredSize(FileHandle file) override { return base_.StoredSize(file); }
   bool Close(FileHandle file) override;
   bool Remove(const char* path) override;
   bool FindFirst(const char* pattern, int attributes, DirEntry& entry) override;

@@ -173,7 +173,8 @@ void YappTestPeer::OnDownloadPacket(uint8_t lead, uint8_t second) {
 void YappTestPeer::OnUploadPacket(uint8_t lead, uint8_t second) {
   if (lead != kAck) return;
   if (second == 0x01) {
-    std::string header = uploadName_ + '\0' + std::to_string(uploadBytes_.size()) + '\0';
+    const std::string size = announcedSize.empty() ? std::to_string(uploadBytes_.size()) : announcedSize;
+    std::string header = uploadName_ + '\0' + size + '\0';
     if (!dateField.empty()) header += dateField + '\0';
     Answer(PeerStage::kHeader,
            std::string{static_cast<char>(kSoh), static_cast<char>(header.size())} + header);

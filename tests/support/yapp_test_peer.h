@@ -57,6 +57,10 @@ class YappTestPeer : public sim::StationInFront {
   /// How long after the server's packet the answer is due.
   uint64_t answerDelayMs = 10;
 
+  /// The size text of the upload's header; empty: the true size. A station
+  /// that does not know the size says 0, one that lies anything.
+  std::string announcedSize;
+
   // Extended YAPP as an uploading station speaks it.
   /// Headers carry this date field; empty: none, as in plain YAPP.
   std::string dateField;
