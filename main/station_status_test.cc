@@ -125,5 +125,27 @@ TEST(StationStatus, ReportsSurviveTheirOwnSeparators) {
   for (const char* bad : {"", "X", "Sa\tb", "Sa\tb\tc\td\tx\t1"}) EXPECT_FALSE(DecodeReport(bad, read, line, isLine)) << bad;
 }
 
+TEST(StationStatus, LogLinesAndTransferEndsComeBackAsSentForTheStatusPage) {
+  const auto decoded = [](const std::string& report) {
+    StationReport read;
+    EXPECT_TRUE(report.ends_with("\n")) << report;
+    EXPECT_TRUE(DecodeStationReport(std::string_view(report).substr(0, report.size() - 1), read)) << report;
+    return read;
+  };
+  StationReport read = decoded(EncodeLogLineReport("2026-12-20T12:00:00Z G4ABC D A <X>&\"\tY\n"));
+  EXPECT_EQ(read.kind, StationReport::Kind::kLogLine);
+  EXPECT_EQ(read.line, "2026-12-20T12:00:00Z G4ABC D A <X>&\" Y ");
+  const TransferEndReport ended{'U', TransferOutcome::kRefused, 1234, "already\texists"};
+  read = decoded(EncodeTransferEndReport(ended));
+  EXPECT_EQ(read.kind, StationReport::Kind::kTransferEnd);
+  EXPECT_EQ(read.ended, (TransferEndReport{'U', TransferOutcome::kRefused, 1234, "already exists"}));
+  read = decoded(EncodeStatusReport(StationStatus{"Files>", "", "", "", 0, -1}));
+  EXPECT_EQ(read.kind, StationReport::Kind::kStatus);
+  EXPECT_EQ(read.status.activity, "Files>");
+  for (const char* bad : {"T", "TD\t1\t5", "TX\t1\t5\t", "TD\t9\t5\t", "TD\t-1\t5\t", "TD\t1\tx\t", "Q"}) {
+    EXPECT_FALSE(DecodeStationReport(bad, read)) << bad;
+  }
+}
+
 }  // namespace
 }  // namespace korvane

@@ -16,6 +16,7 @@ PosixTransferLog::PosixTransferLog(LineOut out, Origin origin, UtcNow utcNow, No
 void PosixTransferLog::Write(const std::string& line) {
   if (out_) out_(line);
   if (file_.IsOpen()) file_.Append(line);
+  if (watcher_) watcher_(line);
 }
 
 void PosixTransferLog::StationConnected(const char* callsign) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/posix/append_file.h"
 #include "platform/posix/poll_source.h"
@@ -30,6 +31,8 @@ class PosixTransferLog : public TransferLog {
 
   /// Also appends every line to path from now on.
   bool OpenFile(const std::string& path, std::string& error) { return file_.Open(path, error); }
+  /// Also gives every line to watcher (the status page's recent events).
+  void SetWatcher(LineOut watcher) { watcher_ = std::move(watcher); }
 
   void StationConnected(const char* callsign) override;
   void TransferStarted(const TransferEvent& event) override;
@@ -44,6 +47,7 @@ class PosixTransferLog : public TransferLog {
   void Write(const std::string& line);
 
   LineOut out_;
+  LineOut watcher_;
   Origin origin_;
   UtcNow utcNow_;
   NowMs monotonicNow_;

@@ -49,6 +49,51 @@ std::string EncodeStatusReport(const StationStatus& status) {
 
 std::string EncodeLineReport(std::string_view line) { return std::string("L").append(Field(line)).append("\n"); }
 
+std::string EncodeLogLineReport(std::string_view line) { return std::string("G").append(Field(line)).append("\n"); }
+
+std::string EncodeTransferEndReport(const TransferEndReport& ended) {
+  std::string report = "T";
+  report.push_back(ended.command == 'U' ? 'U' : 'D');
+  report.append("\t").append(std::to_string(static_cast<int>(ended.outcome)));
+  report.append("\t").append(std::to_string(ended.bytesMoved));
+  return report.append("\t").append(Field(ended.reason)).append("\n");
+}
+
+bool DecodeStationReport(std::string_view report, StationReport& decoded) {
+  if (report.empty()) return false;
+  switch (report.front()) {
+    case 'S':
+    case 'L': {
+      bool isLine = false;
+      if (!DecodeReport(report, decoded.status, decoded.line, isLine)) return false;
+      decoded.kind = isLine ? StationReport::Kind::kLine : StationReport::Kind::kStatus;
+      return true;
+    }
+    case 'G':
+      decoded.kind = StationReport::Kind::kLogLine;
+      decoded.line = std::string(report.substr(1));
+      return true;
+    case 'T': {
+      const std::vector<std::string_view> fields = Split(report.substr(1));
+      int64_t outcome = 0;
+      TransferEndReport ended;
+      if (fields.size() != 4 || (fields[0] != "D" && fields[0] != "U") || !Number(fields[1], outcome) ||
+          outcome < 0 || outcome > static_cast<int64_t>(TransferOutcome::kLinkLost) ||
+          !Number(fields[2], ended.bytesMoved)) {
+        return false;
+      }
+      ended.command = fields[0].front();
+      ended.outcome = static_cast<TransferOutcome>(outcome);
+      ended.reason = std::string(fields[3]);
+      decoded.kind = StationReport::Kind::kTransferEnd;
+      decoded.ended = std::move(ended);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 bool DecodeReport(std::string_view report, StationStatus& status, std::string& line, bool& isLine) {
   if (report.empty()) return false;
   const char kind = report.front();

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/transfer_log.h"
+
 namespace korvane {
 
 /// What a station's process tells its dispatcher about the station, for
@@ -23,11 +25,34 @@ struct StationStatus {
   bool operator==(const StationStatus&) const = default;
 };
 
+/// A transfer's end, for the counts of the status page.
+struct TransferEndReport {
+  char command = 'D';
+  TransferOutcome outcome = TransferOutcome::kOk;
+  int64_t bytesMoved = 0;
+  std::string reason;
+  bool operator==(const TransferEndReport&) const = default;
+};
+
 /// One report is one line: 'S' and the status fields split by tabs, or 'L'
-/// and a line of the console's plain output. Tabs, line ends and other
-/// control bytes in the texts become blanks.
+/// and a line of the console's plain output. For the status page also 'G'
+/// and a line of the transfer log, 'T' and a transfer's end. Tabs, line
+/// ends and other control bytes in the texts become blanks.
 std::string EncodeStatusReport(const StationStatus& status);
 std::string EncodeLineReport(std::string_view line);
+std::string EncodeLogLineReport(std::string_view line);
+std::string EncodeTransferEndReport(const TransferEndReport& ended);
+
+/// Any report, read back.
+struct StationReport {
+  enum class Kind { kStatus, kLine, kLogLine, kTransferEnd };
+  Kind kind = Kind::kStatus;
+  StationStatus status;
+  std::string line;  // kLine, kLogLine
+  TransferEndReport ended;
+};
+/// Reads one report line (without its LF); false for anything malformed.
+bool DecodeStationReport(std::string_view report, StationReport& decoded);
 
 /// Reads one report line (without its LF): true with the status, or with
 /// the plain line in line; false for anything else.

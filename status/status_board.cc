@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "status/status_board.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/posix/transfer_log_line.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr std::time_t kHourSeconds = 3600;
+
+// A refusal's reason is the server's own text; the metrics count it under a
+// fixed name, so no station can add label values. The first row whose words
+// the reason holds names it.
+struct RefusalRow {
+  const char* words;
+  const char* name;
+};
+constexpr RefusalRow kRefusals[] = {
+    {"not found", "not_found"},
+    {"already exists", "exists"},
+    {"cannot create", "cannot_create"},
+    {"path too long", "path_too_long"},
+    {"denied", "denied"},
+    {"not allowed", "upload_not_allowed"},
+    {"too large", "too_large"},
+    {"quota", "quota"},
+    {"address", "address"},
+    {"too many", "too_many_connections"},
+};
+constexpr const char* kOtherRefusal = "other";
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+}  // namespace
+
+StatusBoard::StatusBoard(size_t slots, std::string systemName, std::string version, UtcNow utcNow,
+                         NowMs monotonicNow)
+    : systemName_(std::move(systemName)),
+      version_(std::move(version)),
+      utcNow_(std::move(utcNow)),
+      monotonicNow_(std::move(monotonicNow)),
+      startedAt_(utcNow_()),
+      slots_(std::max<size_t>(slots, 1)) {
+  for (size_t i = 0; i < slots_.size(); ++i) slots_[i].view.number = static_cast<int>(i + 1);
+  for (const RefusalRow& row : kRefusals) counters_.refusals[row.name] = 0;
+  counters_.refusals[kOtherRefusal] = 0;
+}
+
+void StatusBoard::StationConnected(size_t slot, std::string_view callsign, std::string_view origin) {
+  if (slot >= slots_.size()) return;
+  Slot& s = slots_[slot];
+  s = Slot{};
+  s.view.number = static_cast<int>(slot + 1);
+  s.view.used = true;
+  s.view.callsign = callsign;
+  s.view.origin = origin;
+  s.view.connectedAt = utcNow_();
+  ++counters_.sessions;
+}
+
+void StatusBoard::StationStatusChanged(size_t slot, const StationStatus& status) {
+  if (slot >= slots_.size() || !slots_[slot].view.used) return;
+  Slot& s = slots_[slot];
+  if (!status.InTransfer()) {
+    s.transferStartMs = -1;
+  } else if (s.transferStartMs < 0 || status.bytes < s.transferStartBytes || status.file != s.view.status.file) {
+    s.transferStartMs = monotonicNow_();
+    s.transferStartBytes = status.bytes;
+  }
+  s.view.status = status;
+}
+
+void StatusBoard::StationGone(size_t slot) {
+  if (slot >= slots_.size()) return;
+  slots_[slot] = Slot{};
+  slots_[slot].view.number = static_cast<int>(slot + 1);
+}
+
+HourBytes& StatusBoard::CurrentHour() {
+  const std::time_t hour = utcNow_() / kHourSeconds * kHourSeconds;
+  if (hours_.empty() || hours_.back().start != hour) hours_.push_back(HourBytes{hour, 0, 0});
+  while (hours_.size() > static_cast<size_t>(kHoursKept)) hours_.pop_front();
+  return hours_.back();
+}
+
+void StatusBoard::TransferEnded(char command, TransferOutcome outcome, int64_t bytesMoved, std::string_view reason) {
+  const bool down = command == 'D';
+  ++counters_.transfers[{down ? "down" : "up", OutcomeWord(outcome)}];
+  if (outcome == TransferOutcome::kRefused) ++counters_.refusals[RefusalName(reason)];
+  if (bytesMoved <= 0) return;
+  (down ? counters_.bytesDown : counters_.bytesUp) += bytesMoved;
+  HourBytes& hour = CurrentHour();
+  (down ? hour.down : hour.up) += bytesMoved;
+}
+
+void StatusBoard::LogLine(std::string_view line) {
+  events_.emplace_back(line);
+  while (events_.size() > kEventsKept) events_.pop_front();
+}
+
+std::string StatusBoard::RefusalName(std::string_view reason) {
+  const std::string lower = Lower(reason);
+  for (const RefusalRow& row : kRefusals) {
+    if (lower.find(row.words) != std::string::npos) return row.name;
+  }
+  return kOtherRefusal;
+}
+
+StatusSnapshot StatusBoard::Snapshot() const {
+  StatusSnapshot snapshot;
+  snapshot.systemName = systemName_;
+  snapshot.version = version_;
+  snapshot.startedAt = startedAt_;
+  snapshot.now = utcNow_();
+  if (link_) snapshot.link = link_();
+  const int64_t ms = monotonicNow_();
+  for (const Slot& slot : slots_) {
+    SlotView view = slot.view;
+    const int64_t elapsedMs = ms - slot.transferStartMs;
+    if (slot.transferStartMs >= 0 && elapsedMs >= 1000) {
+      view.rateBps = static_cast<double>(view.status.bytes - slot.transferStartBytes) * 1000.0 /
+                     static_cast<double>(elapsedMs);
+    }
+    snapshot.slots.push_back(std::move(view));
+  }
+  snapshot.events.assign(events_.begin(), events_.end());
+  if (areas_) snapshot.areas = areas_();
+  // Every hour of the last day, the quiet ones as zeros.
+  const std::time_t current = snapshot.now / kHourSeconds * kHourSeconds;
+  for (int i = kHoursKept - 1; i >= 0; --i) {
+    const std::time_t start = current - i * kHourSeconds;
+    const auto kept = std::find_if(hours_.begin(), hours_.end(), [&](const HourBytes& h) { return h.start == start; });
+    snapshot.hours.push_back(kept != hours_.end() ? *kept : HourBytes{start, 0, 0});
+  }
+  snapshot.counters = counters_;
+  return snapshot;
+}
+
+}  // namespace korvane

@@ -1,0 +1,181 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "status/status_http_server.h"
+
+#include <microhttpd.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "status/status_routes.h"
+
+namespace korvane {
+
+namespace {
+
+MHD_Result Handle(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
+                  const char*, size_t*, void**) {
+  return static_cast<StatusHttpServer*>(cls)->OnRequest(connection, url, method) != 0 ? MHD_YES : MHD_NO;
+}
+
+MHD_Result Admit(void* cls, const sockaddr*, socklen_t) {
+  return static_cast<StatusHttpServer*>(cls)->Admit() ? MHD_YES : MHD_NO;
+}
+
+void Notify(void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code) {
+  static_cast<StatusHttpServer*>(cls)->OnConnection(connection, code == MHD_CONNECTION_NOTIFY_STARTED);
+}
+
+// The library would print its complaints about clients on standard error,
+// which is the journal: a client's faults are its own.
+void Quiet(void*, const char*, va_list) {}
+
+int Listen(const std::string& host, uint16_t port, uint16_t& bound, std::string& error) {
+  const std::string where = host + ":" + std::to_string(port);
+  addrinfo hints = {};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  const int status = ::getaddrinfo(host == "*" ? nullptr : host.c_str(), service.c_str(), &hints, &found);
+  if (status != 0) {
+    error = "http: cannot listen on " + where + ": " + ::gai_strerror(status);
+    return -1;
+  }
+  const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  int reason = errno;
+  bool ok = fd >= 0;
+  if (ok) {
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ok = ::bind(fd, found->ai_addr, found->ai_addrlen) == 0 && ::listen(fd, 16) == 0;
+    reason = errno;
+  }
+  ::freeaddrinfo(found);
+  if (!ok) {
+    if (fd >= 0) ::close(fd);
+    error = "http: cannot listen on " + where + ": " + std::strerror(reason);
+    return -1;
+  }
+  sockaddr_storage address = {};
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  bound = ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                                              : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+  return fd;
+}
+
+void AddHeader(MHD_Response* response, const char* name, const std::string& value) {
+  MHD_add_response_header(response, name, value.c_str());
+}
+
+}  // namespace
+
+StatusHttpServer::StatusHttpServer(const StatusBoard& board, NowMs now) : board_(board), now_(std::move(now)) {}
+
+StatusHttpServer::~StatusHttpServer() {
+  if (daemon_ != nullptr) MHD_stop_daemon(daemon_);
+}
+
+bool StatusHttpServer::Start(const std::string& host, uint16_t port, std::string& error) {
+  const int fd = Listen(host, port, port_, error);
+  if (fd < 0) return false;
+  // No thread and no internal loop: the epoll descriptor joins the
+  // process's own poll, and MHD_run does what is ready without blocking.
+  // One over the limit is accepted to be closed at once (Admit): at its own
+  // limit the library would leave clients waiting in the backlog instead.
+  daemon_ = MHD_start_daemon(MHD_USE_EPOLL | MHD_USE_ERROR_LOG, 0, &korvane::Admit, this, &Handle, this,
+                             MHD_OPTION_LISTEN_SOCKET, fd,
+                             MHD_OPTION_CONNECTION_LIMIT, kConnections + 1,
+                             MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
+                             MHD_OPTION_CONNECTION_MEMORY_LIMIT, kRequestBytes,
+                             MHD_OPTION_NOTIFY_CONNECTION, &Notify, this,
+                             // Browsers and scrapers send what HTTP/1.1 asks (Host, no blanks
+                             // in the path): anything else is refused as malformed.
+                             MHD_OPTION_STRICT_FOR_CLIENT, 1,
+                             MHD_OPTION_EXTERNAL_LOGGER, &Quiet, nullptr,
+                             MHD_OPTION_END);
+  if (daemon_ == nullptr) {
+    ::close(fd);
+    error = "http: the HTTP server could not start on " + host + ":" + std::to_string(port);
+    return false;
+  }
+  const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_EPOLL_FD);
+  epollFd_ = info != nullptr ? info->epoll_fd : -1;
+  return true;
+}
+
+void StatusHttpServer::AddPollFds(std::vector<pollfd>& fds) {
+  if (epollFd_ >= 0) fds.push_back(pollfd{epollFd_, POLLIN, 0});
+}
+
+void StatusHttpServer::Service() {
+  if (daemon_ == nullptr) return;
+  CloseOverdue();
+  MHD_run(daemon_);
+}
+
+void StatusHttpServer::ServiceReady(const pollfd* ready, size_t count) {
+  if (daemon_ == nullptr) return;
+  const bool readable = count > 0 && ready[0].revents != 0;
+  if (readable || NextDueMs() <= now_()) Service();
+}
+
+int64_t StatusHttpServer::NextDueMs() {
+  if (daemon_ == nullptr) return kNeverDue;
+  int64_t due = kNeverDue;
+  MHD_UNSIGNED_LONG_LONG timeout = 0;
+  if (MHD_get_timeout(daemon_, &timeout) == MHD_YES) {
+    due = now_() + static_cast<int64_t>(std::min<MHD_UNSIGNED_LONG_LONG>(timeout, 60000));
+  }
+  for (const auto& [connection, openedMs] : opened_) due = std::min(due, openedMs + kRequestLimitMs);
+  return due;
+}
+
+// The library's own time-out counts from a client's last byte; a client
+// that sends a byte now and then is closed here, by the clock of its
+// request. Shut down, its socket reports the end, and the library closes it.
+void StatusHttpServer::CloseOverdue() {
+  const int64_t now = now_();
+  for (const auto& [connection, openedMs] : opened_) {
+    if (now - openedMs < kRequestLimitMs) continue;
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (info != nullptr) ::shutdown(info->connect_fd, SHUT_RDWR);
+  }
+}
+
+bool StatusHttpServer::Admit() const { return opened_.size() < kConnections; }
+
+void StatusHttpServer::OnConnection(MHD_Connection* connection, bool started) {
+  if (started) {
+    opened_[connection] = now_();
+  } else {
+    opened_.erase(connection);
+  }
+}
+
+int StatusHttpServer::OnRequest(MHD_Connection* connection, const char* url, const char* method) {
+  const HttpAnswer answer = AnswerRequest(board_, method, url);
+  MHD_Response* response =
+      MHD_create_response_from_buffer(answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY);
+  if (response == nullptr) return 0;
+  AddHeader(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.contentType);
+  AddHeader(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+  AddHeader(response, MHD_HTTP_HEADER_CONTENT_SECURITY_POLICY, kStatusPolicy);
+  AddHeader(response, "X-Content-Type-Options", "nosniff");
+  AddHeader(response, "Referrer-Policy", "no-referrer");
+  if (!answer.allow.empty()) AddHeader(response, MHD_HTTP_HEADER_ALLOW, answer.allow);
+  // A request that was refused may still carry a body: the connection
+  // ends with the answer rather than read it.
+  if (answer.status == 405) AddHeader(response, MHD_HTTP_HEADER_CONNECTION, "close");
+  const MHD_Result queued = MHD_queue_response(connection, answer.status, response);
+  MHD_destroy_response(response);
+  return queued == MHD_YES ? 1 : 0;
+}
+
+}  // namespace korvane
