@@ -27,6 +27,7 @@ class AgwStationSource : public StationSource {
   void SetStationsServed(size_t count) override;
   std::string WaitingFor() const override { return link_.WaitingFor(); }
   bool Busy() const override { return relay_.Count() > 0; }
+  bool LinkUp() const override { return link_.Online(); }
   /// What the stations' processes sent still goes, then the link finishes
   /// (each station drained and disconnected, the callsigns withdrawn last).
   void Finish(int timeoutMs) override;

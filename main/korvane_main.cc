@@ -19,6 +19,7 @@
 #include "config/read_configuration.h"
 #include "main/server.h"
 #include "main/station_dispatcher.h"
+#include "main/status_service.h"
 #include "node/node_config.h"
 #include "node/node_substitute.h"
 #include "node/open_link.h"
@@ -236,8 +237,40 @@ int Run(int argc, char** argv) {
   NodeServiceReport report(node, notifier);
   waiter.AddSource(report);
 
+  // The status page, when node.cfg asks for one, sees what the screen and
+  // the log see.
+  std::unique_ptr<StatusService> status;
+  std::unique_ptr<SessionStatusFeed> feed;
+  if (nodeConfig.HttpEnabled()) {
+    status = std::make_unique<StatusService>(programDirectory, nodeConfig, 1, [&] {
+      StationLink* link = node.Link();
+      return link != nullptr && link->Up();
+    });
+    std::string why;
+    if (!status->Start(why)) {
+      say("node.cfg: " + why);
+      screen.Finish();
+      TerminalMode::Restore();
+      return 1;
+    }
+    feed = std::make_unique<SessionStatusFeed>(status->Board(), screen, log, [&] {
+      StationLink* link = node.Link();
+      return link != nullptr ? link->StationOrigin() : std::string();
+    });
+    log.SetWatcher([&](std::string_view line) { status->Board().LogLine(line); });
+    waiter.AddSource(status->Http());
+    waiter.AddSource(feed->Reader());
+  }
+
   PosixConfigurationCheck check([&](std::string_view line) { say(std::string(line)); });
-  const Platform platform{node, files, keyboard, clock, screen, clock, &log, &check};
+  const Platform platform{node,
+                          files,
+                          keyboard,
+                          clock,
+                          feed ? feed->ScreenToUse() : static_cast<Screen&>(screen),
+                          clock,
+                          feed ? &feed->LogToUse() : static_cast<TransferLog*>(&log),
+                          &check};
   const YappSettings yapp{nodeConfig.yappExtended, nodeConfig.keepPartialHours, nodeConfig.finalPauseMs};
   // The core keeps a program path up to its last '/': the directory, which
   // ends in one, names itself.

@@ -14,6 +14,7 @@
 #include "platform/posix/posix_transfer_log.h"
 #include "platform/posix/station_status_screen.h"
 #include "platform/posix/stop_request.h"
+#include "status/status_feed.h"
 
 namespace korvane {
 
@@ -58,7 +59,18 @@ int ServeOneStation(const OneStationRun& run) {
   waiter.AddSource(keyboard);
   waiter.AddSource(screen);
 
-  const Platform platform{node, files, keyboard, clock, screen, clock, &log};
+  if (run.eventOut) {
+    log.SetWatcher([&run](std::string_view line) { run.eventOut(EncodeLogLineReport(line)); });
+  }
+  FeedingTransferLog fed(log, FeedingTransferLog::Feeds{nullptr,
+                                                        [&run](const TransferEvent& event) {
+                                                          if (!run.eventOut) return;
+                                                          run.eventOut(EncodeTransferEndReport(TransferEndReport{
+                                                              event.command, event.outcome, event.bytesMoved,
+                                                              event.reason != nullptr ? event.reason : ""}));
+                                                        },
+                                                        nullptr});
+  const Platform platform{node, files, keyboard, clock, screen, clock, &fed};
   const int code = RunServer(platform, run.programPath.c_str(), run.yapp);
   node.Finish(kFinishMs);
   screen.Finish();

@@ -34,6 +34,9 @@ struct OneStationRun {
   /// end; none: nowhere. logPath: the file they are appended to as well.
   std::function<void(std::string_view)> logOut;
   std::string logPath;
+  /// Where the transfer log's lines and the transfers' ends go as reports,
+  /// for a dispatcher's status page; none: nowhere.
+  ConsoleOutput eventOut;
 };
 
 /// Serves the one station through the whole server, from registration to

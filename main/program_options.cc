@@ -135,4 +135,6 @@ std::string VersionText() {
          " (GPL-2.0-or-later: free to use, change and pass on; no warranty)\n";
 }
 
+std::string ProgramVersion() { return KORVANE_VERSION; }
+
 }  // namespace korvane

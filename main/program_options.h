@@ -26,5 +26,7 @@ ProgramOptions ParseProgramOptions(int argc, char* const argv[]);
 std::string UsageText();
 /// The name and version, one line.
 std::string VersionText();
+/// The version alone ("1.0").
+std::string ProgramVersion();
 
 }  // namespace korvane

@@ -18,6 +18,7 @@
 #include "config/program_directory.h"
 #include "config/read_configuration.h"
 #include "main/station_source.h"
+#include "main/status_service.h"
 #include "main/tcp_station_source.h"
 #include "platform/posix/key_decoder.h"
 #include "platform/posix/posix_files.h"
@@ -91,6 +92,7 @@ class StationDispatcher {
 
  private:
   bool StartLink();
+  bool StartStatus();
   void RemoveLeftovers();
   void Wait();
   void TakeStations();
@@ -111,6 +113,8 @@ class StationDispatcher {
   ServiceNotifier notifier_;
   ServerConfig serverConfig_;
   std::unique_ptr<StationSource> source_;
+  /// The status page, when node.cfg asks for one.
+  std::unique_ptr<StatusService> status_;
   std::vector<std::unique_ptr<StationProcess>> processes_;
   std::vector<StationRow> slots_;
   KeyDecoder keys_;
@@ -136,6 +140,16 @@ bool StationDispatcher::StartLink() {
   }
   source_->SetAdmission(Admission::kOpen);
   return true;
+}
+
+bool StationDispatcher::StartStatus() {
+  if (!config_.HttpEnabled()) return true;
+  status_ = std::make_unique<StatusService>(programPath_, config_, slots_.size(),
+                                            [this] { return source_ != nullptr && source_->LinkUp(); });
+  std::string error;
+  if (status_->Start(error)) return true;
+  Say("korvane: node.cfg: " + error + "\n");
+  return false;
 }
 
 // What a killed server left goes at once, not only when a station first
@@ -165,7 +179,7 @@ void StationDispatcher::Notify() {
 int StationDispatcher::Run() {
   stop_.CatchSignals();
   RemoveLeftovers();
-  if (!StartLink()) return 1;
+  if (!StartLink() || !StartStatus()) return 1;
   int64_t stopAt = -1;
   while (!quit_) {
     if (stop_.Requested() && stopAt < 0) {
@@ -215,7 +229,17 @@ void StationDispatcher::Wait() {
   if (keys_.Holding()) atMost(KeyDecoder::kEscWaitMs);
   if (changed_ && terminal_) atMost(kRedrawIntervalMs);
   if (stop_.Requested()) atMost(100);
+  // The page's server wakes the loop only for its clients: with none it has
+  // no time limit.
+  const size_t httpAt = fds.size();
+  if (status_ != nullptr) {
+    status_->Http().AddPollFds(fds);
+    const int64_t httpDue = status_->Http().DueMs();
+    if (httpDue != kNeverDue) atMost(std::clamp<int64_t>(httpDue - MonotonicMs(), 0, 60000));
+  }
   ::poll(fds.data(), fds.size(), timeout);
+  if (status_ != nullptr) status_->Http().ServiceReady(fds.data() + httpAt, fds.size() - httpAt);
+  fds.resize(httpAt);
   // Index loop: a process whose reports end is removed.
   for (size_t i = first, p = 0; i < fds.size(); ++i) {
     StationProcess& process = *processes_[p];
@@ -284,6 +308,10 @@ void StationDispatcher::Launch(const StationHandOver& station) {
     free->callsign = process->call;
     free->status = StationStatus{};
   }
+  if (status_ != nullptr) {
+    status_->Board().StationConnected(static_cast<size_t>(process->slot), process->call,
+                                      station.relayed ? station.relay.origin : station.link.origin);
+  }
   processes_.push_back(std::move(process));
   changed_ = true;
 }
@@ -327,6 +355,7 @@ void StationDispatcher::RunChild(const StationHandOver& station, int keyRead, in
   if (!terminal_) run.logOut = [](std::string_view line) { WriteAll(kChildLogFd, std::string(line) + "\n"); };
   run.logPath = LogFilePath(config_, programPath_);
   run.keyFd = kChildKeyFd;
+  if (status_ != nullptr) run.eventOut = [](std::string_view report) { WriteAll(kChildStatusFd, report); };
   // The status feeds the table and tells who is in a transfer (for ESC);
   // plain output wants the screen's lines as well.
   run.statusOut = [](std::string_view report) { WriteAll(kChildStatusFd, report); };
@@ -348,17 +377,29 @@ void StationDispatcher::ReadReports(StationProcess& process) {
     process.statusFd = -1;
     return;
   }
+  const auto slot = static_cast<size_t>(process.slot);
   process.reports.Feed(std::string_view(bytes, static_cast<size_t>(n)), [&](std::string_view report) {
-    StationStatus status;
-    std::string line;
-    bool isLine = false;
-    if (!DecodeReport(report, status, line, isLine)) return;
-    if (isLine) {
-      if (!terminal_) WriteAll(STDOUT_FILENO, process.call + ": " + line + "\n");
-      return;
+    StationReport decoded;
+    if (!DecodeStationReport(report, decoded)) return;
+    switch (decoded.kind) {
+      case StationReport::Kind::kLine:
+        if (!terminal_) WriteAll(STDOUT_FILENO, process.call + ": " + decoded.line + "\n");
+        return;
+      case StationReport::Kind::kStatus:
+        slots_[slot].status = decoded.status;
+        if (status_ != nullptr) status_->Board().StationStatusChanged(slot, decoded.status);
+        changed_ = true;
+        return;
+      case StationReport::Kind::kLogLine:
+        if (status_ != nullptr) status_->Board().LogLine(decoded.line);
+        return;
+      case StationReport::Kind::kTransferEnd:
+        if (status_ != nullptr) {
+          const TransferEndReport& ended = decoded.ended;
+          status_->Board().TransferEnded(ended.command, ended.outcome, ended.bytesMoved, ended.reason);
+        }
+        return;
     }
-    slots_[static_cast<size_t>(process.slot)].status = status;
-    changed_ = true;
   });
 }
 
@@ -368,6 +409,7 @@ void StationDispatcher::Reap(StationProcess& process) {
   }
   ::close(process.keyFd);
   slots_[static_cast<size_t>(process.slot)] = StationRow{};
+  if (status_ != nullptr) status_->Board().StationGone(static_cast<size_t>(process.slot));
   changed_ = true;
 }
 

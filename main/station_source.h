@@ -51,6 +51,8 @@ class StationSource {
   virtual std::string WaitingFor() const { return std::string(); }
   /// Something of a station whose process has ended is still moving.
   virtual bool Busy() const { return false; }
+  /// True while stations can come: listening, or connected to the TNC.
+  virtual bool LinkUp() const { return true; }
   /// Gives what is still going to stations up to timeoutMs, then closes.
   virtual void Finish(int timeoutMs) = 0;
 };

@@ -146,6 +146,14 @@ bool ApplyLog(std::string_view value, NodeConfig& config, std::string& why) {
   return true;
 }
 
+bool ApplyHttp(std::string_view value, NodeConfig& config, std::string& why) {
+  if (!ParseListenAddress(value, config.httpHost, config.httpPort)) {
+    why = "bad http address '" + std::string(value) + "' (expected ADDRESS:PORT, port 1 to 65535)";
+    return false;
+  }
+  return true;
+}
+
 // The AGW link's other keys; the link reads their values itself.
 constexpr const char* kAgwKeys[] = {"radio-port", "paclen", "maxframe", "appl1", "appl2", "appl3",
                                     "appl4",      "appl5",  "appl6",    "appl7", "appl8"};
@@ -166,6 +174,7 @@ constexpr KeyRule kRules[] = {
     {"keep-partial-hours", &ApplyKeepPartialHours},
     {"final-pause", &ApplyFinalPause},
     {"log", &ApplyLog},
+    {"http", &ApplyHttp},
     {kAgwKeys[0], &ApplyAgwKey<0>},
     {kAgwKeys[1], &ApplyAgwKey<1>},
     {kAgwKeys[2], &ApplyAgwKey<2>},

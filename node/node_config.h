@@ -34,6 +34,11 @@ struct NodeConfig {
   /// A file the transfer log is also appended to (`log = PATH`); empty: none.
   /// A relative path is taken from the program directory.
   std::string logPath;
+  /// The status page's address (`http = ADDRESS:PORT`); port 0: no page.
+  std::string httpHost;
+  uint16_t httpPort = 0;
+
+  bool HttpEnabled() const { return httpPort != 0; }
 };
 
 /// Reads node.cfg text: `key = value` lines, blanks around both ignored,

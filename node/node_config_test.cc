@@ -87,6 +87,20 @@ TEST(NodeConfig, MalformedLinesAreRefusedNamingTheLine) {
   }
 }
 
+TEST(NodeConfig, TheStatusPageIsOffUnlessHttpNamesAnAddress) {
+  NodeConfig config;
+  std::string error;
+  ASSERT_TRUE(ParseNodeConfig("link = tcp\n", config, error)) << error;
+  EXPECT_FALSE(config.HttpEnabled());
+  ASSERT_TRUE(ParseNodeConfig("http = 127.0.0.1:8073\n", config, error)) << error;
+  EXPECT_TRUE(config.HttpEnabled());
+  EXPECT_EQ(config.httpHost, "127.0.0.1");
+  EXPECT_EQ(config.httpPort, 8073);
+  NodeConfig bad;
+  EXPECT_FALSE(ParseNodeConfig("http = 8073\n", bad, error));
+  EXPECT_EQ(error, "node.cfg line 1: bad http address '8073' (expected ADDRESS:PORT, port 1 to 65535)");
+}
+
 TEST(NodeConfig, LfAfterCrIsDropOrKeep) {
   struct Row {
     const char* text;

@@ -63,6 +63,8 @@ class StationLink {
   /// Where the station last admitted came from, for the transfer log
   /// ("127.0.0.1:41234", "AGW radio port 0"); empty when unknown.
   virtual std::string StationOrigin() const { return std::string(); }
+  /// True while stations can come: listening, or connected to the TNC.
+  virtual bool Up() const { return true; }
 
   /// Moves up to size received bytes of the station into data; the count.
   virtual size_t Read(uint8_t* data, size_t size) = 0;

@@ -123,6 +123,7 @@ class AgwLink : public StationLink {
   const StationCall& Station() const;
   /// Connected to the TNC now.
   bool Online() const { return state_ == State::kOnline; }
+  bool Up() const override { return Online(); }
   /// When Service must run again at the latest, on the link's clock;
   /// UINT64_MAX for never.
   uint64_t NextDueMs() const;

@@ -141,6 +141,7 @@ TEST_F(DebPackage, ItsScriptsMakeTheUserAndTheAreasAndItsUnitRunsHardened) {
       {"postinst", postinst, "install -d -m 0755 -o korvane -g korvane /srv/korvane/files /srv/korvane/uploads"},
       {"postinst", postinst, "deb-systemd-helper enable korvane.service"},
       {"control", control, "Depends: adduser"},
+      {"control", control, "libmicrohttpd12"},
       {"control", control, "Section: hamradio"},
       {"control", control, "libsystemd0"},
       {"unit", unit, "\nType=notify\n"},

@@ -1,0 +1,258 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// `http` in node.cfg: the status page, /status.json and /metrics of the
+// real binary, with one station and with a dispatcher of several, looked
+// at by a real browser (headless Chromium) and read by a real parser of
+// Prometheus's text format, while a station downloads.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_server.h"
+#include "tests/e2e/file_bytes.h"
+
+namespace korvane::e2e {
+namespace {
+
+using namespace std::literals;
+
+constexpr int kReplyMs = 10000;
+constexpr int64_t kBigFile = 64 << 20;
+// A station's own text that would be markup if it were not escaped.
+constexpr char kHostile[] = "<b id=\"evil\">&amp;\"</b>";
+
+struct HttpAnswer {
+  std::string statusLine;
+  std::string headers;
+  std::string body;
+};
+
+HttpAnswer HttpGet(int port, const std::string& path) {
+  StationSocket client;
+  HttpAnswer answer;
+  if (!client.Connect(port)) return answer;
+  client.Send("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  bool closed = false;
+  const std::string got = client.ReadUntilClosed(kReplyMs, closed);
+  const size_t end = got.find("\r\n\r\n");
+  if (end == std::string::npos) return answer;
+  answer.statusLine = got.substr(0, got.find("\r\n"));
+  answer.headers = got.substr(0, end + 2);
+  answer.body = got.substr(end + 4);
+  return answer;
+}
+
+nlohmann::json StatusJson(int port) {
+  const HttpAnswer answer = HttpGet(port, "/status.json");
+  EXPECT_EQ(answer.statusLine, "HTTP/1.1 200 OK");
+  return nlohmann::json::parse(answer.body, nullptr, false);
+}
+
+/// The slot of the station with this callsign, or null.
+nlohmann::json StationRow(const nlohmann::json& status, const std::string& callsign) {
+  if (!status.contains("stations")) return nullptr;
+  for (const nlohmann::json& station : status["stations"]) {
+    if (station.value("callsign", "") == callsign) return station;
+  }
+  return nullptr;
+}
+
+/// The page as a headless Chromium has it once its script has run a while:
+/// the DOM, serialized.
+std::string BrowserDom(const E2eServer& server, int port) {
+  std::vector<std::string> args = {
+      "--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+      "--disable-component-update", "--disable-sync", "--user-data-dir=" + server.root + "/chromium-profile",
+      "--virtual-time-budget=2500", "--dump-dom", "http://127.0.0.1:" + std::to_string(port) + "/"};
+  if (::geteuid() == 0) args.insert(args.begin(), "--no-sandbox");
+  ChildSpec launch;
+  launch.program = "/usr/bin/chromium";
+  launch.args = args;
+  const RunResult run = RunToEnd(launch, server.root, 60000);
+  EXPECT_EQ(run.exitCode, 0) << run.err.substr(0, 2000);
+  return run.out;
+}
+
+/// The text of the element of the row that has this class, in a DOM dump.
+int64_t BytesShown(const std::string& dom, const std::string& file) {
+  const size_t row = dom.find("<td class=\"file\">" + file + "</td>");
+  if (row == std::string::npos) return -1;
+  const std::string cell = "<td class=\"bytes\">";
+  const size_t at = dom.find(cell, row);
+  if (at == std::string::npos) return -1;
+  return std::stoll(dom.substr(at + cell.size()));
+}
+
+/// What Python's Prometheus client makes of the text: one line per sample,
+/// "name{labels} value" as it parsed them, or its complaint.
+RunResult ParseMetrics(const E2eServer& server, const std::string& text) {
+  const std::string path = server.root + "/metrics.txt";
+  WriteFileBytes(path, text);
+  const char* script =
+      "import sys\n"
+      "from prometheus_client.parser import text_string_to_metric_families\n"
+      "for family in text_string_to_metric_families(open(sys.argv[1]).read()):\n"
+      "    for s in family.samples:\n"
+      "        labels = ','.join(k + '=' + v for k, v in sorted(s.labels.items()))\n"
+      "        print(family.type, s.name + '{' + labels + '}', int(s.value))\n";
+  ChildSpec launch;
+  launch.program = "/usr/bin/python3";
+  launch.args = {"-c", script, path};
+  return RunToEnd(launch, server.root, 30000);
+}
+
+/// A station that downloads at the test's pace: plain YAPP, its data read
+/// only as the test asks.
+class PacedDownload {
+ public:
+  PacedDownload(E2eServer& server, const std::string& callsign, const std::string& name)
+      : station_(server.LoginWhenFree(callsign, welcome_)) {
+    station_.Send("D A " + name + "\r");
+    const std::string init = station_.ReadUntil("\x05\x01", kReplyMs);
+    started_ = init.ends_with("\x05\x01");
+    station_.Send("\x06\x01\x06\x02");
+  }
+  bool started() const { return started_; }
+  /// Takes about this many more bytes off the link.
+  void Take(size_t bytes) {
+    for (size_t taken = 0; taken < bytes;) {
+      const std::string chunk = station_.ReadChunk(65536, kReplyMs);
+      if (chunk.empty()) return;
+      taken += chunk.size();
+    }
+  }
+  /// Takes the rest and acknowledges the end: true at the prompt after it.
+  bool Finish() {
+    // The file is all 'x' in whole packets: ETX 01 can only be the end.
+    if (!station_.ReadUntil("\x03\x01", 60000).ends_with("\x03\x01")) return false;
+    station_.Send("\x06\x03");
+    if (!station_.ReadUntil("\x04\x01", kReplyMs).ends_with("\x04\x01")) return false;
+    station_.Send("\x06\x04");
+    return station_.ReadUntil(PromptFrame(), kReplyMs).find("Transfer OK") != std::string::npos;
+  }
+  StationSocket& socket() { return station_; }
+
+ private:
+  std::string welcome_;
+  StationSocket station_;
+  bool started_ = false;
+};
+
+class StatusPage : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    server_.WriteStandardFiles();
+    httpPort_ = FreeLoopbackPort();
+    server_.extraNodeLines = {"http = 127.0.0.1:" + std::to_string(httpPort_),
+                              "stations = " + std::to_string(GetParam())};
+    server_.awaitRegistration = GetParam() == 1;
+    WriteFileBytes(server_.filesDir + "R&D.BIN", std::string(kBigFile, 'x'));
+    std::string error;
+    ASSERT_TRUE(server_.Start(error)) << error;
+  }
+
+  E2eServer server_;
+  int httpPort_ = 0;
+};
+
+TEST_P(StatusPage, ShowsADownloadAsItRunsAndCountsItOnceOver) {
+  PacedDownload download(server_, "G4ABC", "R&D.BIN");
+  ASSERT_TRUE(download.started());
+  download.Take(1 << 20);
+
+  // The page without its script, then in the browser: the row, and a count
+  // that grows between two looks.
+  ASSERT_TRUE(Eventually([&] {
+    const nlohmann::json row = StationRow(StatusJson(httpPort_), "G4ABC");
+    return row.is_object() && row["transfer"].is_object() && row["transfer"]["file"] == "R&D.BIN";
+  }));
+  const HttpAnswer page = HttpGet(httpPort_, "/");
+  EXPECT_EQ(page.statusLine, "HTTP/1.1 200 OK");
+  EXPECT_NE(page.body.find("<td class=\"call\">G4ABC</td>"), std::string::npos) << page.body;
+  EXPECT_NE(page.body.find("<td class=\"file\">R&amp;D.BIN</td>"), std::string::npos);
+  EXPECT_NE(page.headers.find("Content-Security-Policy: default-src 'none'; script-src 'self'; style-src 'self'"),
+            std::string::npos);
+
+  const std::string first = BrowserDom(server_, httpPort_);
+  const int64_t firstBytes = BytesShown(first, "R&amp;D.BIN");
+  ASSERT_GT(firstBytes, 0) << first.substr(0, 3000);
+  EXPECT_NE(first.find("<body data-live=\""), std::string::npos) << "the page's script did not run";
+  download.Take(8 << 20);
+  int64_t secondBytes = -1;
+  ASSERT_TRUE(Eventually([&] {
+    secondBytes = BytesShown(BrowserDom(server_, httpPort_), "R&amp;D.BIN");
+    return secondBytes > firstBytes;
+  }, 20000)) << firstBytes << " then " << secondBytes;
+
+  // JSON and metrics during the download.
+  nlohmann::json during = StatusJson(httpPort_);
+  const nlohmann::json row = StationRow(during, "G4ABC");
+  ASSERT_TRUE(row.is_object()) << during.dump();
+  EXPECT_EQ(row["transfer"]["file"], "R&D.BIN");
+  EXPECT_EQ(row["transfer"]["direction"], "down");
+  EXPECT_EQ(row["transfer"]["size"], kBigFile);
+  EXPECT_GT(row["transfer"]["bytes"].get<int64_t>(), 0);
+  EXPECT_EQ(row["from"].get<std::string>().rfind("127.0.0.1:", 0), 0u) << row.dump();
+  RunResult parsed = ParseMetrics(server_, HttpGet(httpPort_, "/metrics").body);
+  ASSERT_EQ(parsed.exitCode, 0) << parsed.err;
+  EXPECT_NE(parsed.out.find("gauge korvane_stations_connected{} 1\n"), std::string::npos) << parsed.out;
+  EXPECT_NE(parsed.out.find("gauge korvane_up{} 1\n"), std::string::npos);
+  EXPECT_NE(parsed.out.find("gauge korvane_link_up{} 1\n"), std::string::npos);
+  EXPECT_NE(parsed.out.find("counter korvane_transfers_total{direction=down,result=OK} 0\n"), std::string::npos);
+
+  // After it: counted once, by direction and result, with its bytes.
+  ASSERT_TRUE(download.Finish());
+  ASSERT_TRUE(Eventually([&] {
+    const nlohmann::json after = StatusJson(httpPort_);
+    return after["totals"]["bytes_down"] == kBigFile;
+  }));
+  const nlohmann::json after = StatusJson(httpPort_);
+  EXPECT_TRUE(StationRow(after, "G4ABC")["transfer"].is_null());
+  EXPECT_EQ(after["totals"]["sessions"], 1);
+  EXPECT_EQ(after["totals"]["transfers"], nlohmann::json::parse(R"([{"count":1,"direction":"down","result":"OK"}])"));
+  bool logged = false;
+  for (const auto& event : after["events"]) {
+    logged = logged || event.get<std::string>().find(" G4ABC D A R&D.BIN size=67108864 moved=67108864") !=
+                           std::string::npos;
+  }
+  EXPECT_TRUE(logged) << after["events"].dump();
+  parsed = ParseMetrics(server_, HttpGet(httpPort_, "/metrics").body);
+  ASSERT_EQ(parsed.exitCode, 0) << parsed.err;
+  for (const char* sample : {"counter korvane_transfers_total{direction=down,result=OK} 1\n",
+                             "counter korvane_transfer_bytes_total{direction=down} 67108864\n",
+                             "counter korvane_sessions_total{} 1\n",
+                             "counter korvane_refusals_total{reason=not_found} 0\n",
+                             "gauge korvane_area_files{area=A} 3\n"}) {
+    EXPECT_NE(parsed.out.find(sample), std::string::npos) << sample << " in\n" << parsed.out;
+  }
+  EXPECT_NE(parsed.out.find("gauge korvane_start_time_seconds{} "), std::string::npos);
+  EXPECT_NE(parsed.out.find("gauge korvane_area_free_bytes{area=A} "), std::string::npos);
+}
+
+TEST_P(StatusPage, AStationsOwnTextsAreShownAsTextInTheBrowser) {
+  std::string welcome;
+  StationSocket station = server_.Login("G4ABC", welcome);
+  // Refused, so the log's line holds the name as given; then a line half
+  // typed, which is what the station is doing.
+  station.Send("D A R&D.\"<B\r");
+  ASSERT_NE(station.ReadUntil(PromptFrame(), kReplyMs).find("not found"), std::string::npos);
+  station.Send(kHostile);
+  ASSERT_TRUE(Eventually([&] {
+    return StationRow(StatusJson(httpPort_), "G4ABC").value("activity", "").find(kHostile) != std::string::npos;
+  })) << StatusJson(httpPort_).dump();
+
+  const std::string dom = BrowserDom(server_, httpPort_);
+  EXPECT_NE(dom.find("<body data-live=\""), std::string::npos) << "the page's script did not run";
+  EXPECT_EQ(dom.find("<b id=\"evil\""), std::string::npos) << "the station's text became an element";
+  EXPECT_NE(dom.find("&lt;b id=\"evil\"&gt;&amp;amp;\"&lt;/b&gt;"), std::string::npos) << dom.substr(0, 4000);
+  const nlohmann::json status = StatusJson(httpPort_);
+  EXPECT_EQ(status["totals"]["refusals"]["not_found"], 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stations, StatusPage, ::testing::Values(1, 2),
+                         [](const auto& info) { return info.param == 1 ? "OneStation" : "Dispatcher"; });
+
+}  // namespace
+}  // namespace korvane::e2e
