@@ -251,6 +251,56 @@ TEST_P(StatusPage, AStationsOwnTextsAreShownAsTextInTheBrowser) {
   EXPECT_EQ(status["totals"]["refusals"]["not_found"], 1);
 }
 
+/// What the server sends back to raw request bytes, until it closes.
+std::string RawExchange(int port, const std::string& request, bool& closed) {
+  StationSocket client;
+  if (!client.Connect(port)) return "no connection";
+  client.Send(request);
+  return client.ReadUntilClosed(kReplyMs, closed);
+}
+
+TEST_P(StatusPage, BadRequestsAreAnsweredOrClosedWhileTheStationsAreServed) {
+  PacedDownload download(server_, "G4ABC", "R&D.BIN");
+  ASSERT_TRUE(download.started());
+  download.Take(1 << 20);
+  // A client that never finishes its request holds only its own connection.
+  StationSocket slow;
+  ASSERT_TRUE(slow.Connect(httpPort_));
+  ASSERT_TRUE(slow.Send("GET /status.json HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "));
+
+  std::string manyHeaders = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  for (int i = 0; i < 5000; ++i) manyHeaders += "X-Header-" + std::to_string(i) + ": value\r\n";
+  const struct {
+    const char* name;
+    std::string request;
+    const char* statusLine;  // empty: closed without an answer
+  } rows[] = {
+      {"post", "POST /status.json HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3\r\n\r\nabc",
+       "HTTP/1.1 405 Method Not Allowed"},
+      {"put", "PUT / HTTP/1.0\r\n\r\n", "HTTP/1.1 405 Method Not Allowed"},
+      {"unknown path", "GET /etc/passwd HTTP/1.0\r\n\r\n", "HTTP/1.1 404 Not Found"},
+      {"path up and out", "GET /../korvane.cfg HTTP/1.0\r\n\r\n", "HTTP/1.1 404 Not Found"},
+      {"malformed", "\x01\x02\x03 nonsense\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"a method alone", "GET\r\n\r\n", ""},  // closed without a word
+      {"overlong line", "GET /" + std::string(64 << 10, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n",
+       "HTTP/1.1 414 URI Too Long"},
+      {"thousands of headers", manyHeaders + "\r\n", "HTTP/1.1 431 Request Header Fields Too Large"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    bool closed = false;
+    const std::string answer = RawExchange(httpPort_, row.request, closed);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(answer.substr(0, answer.find("\r\n")), row.statusLine) << Escaped(answer.substr(0, 200));
+    download.Take(256 << 10);
+  }
+  EXPECT_EQ(HttpGet(httpPort_, "/").statusLine, "HTTP/1.1 200 OK");
+  EXPECT_TRUE(download.Finish()) << "the station was not served throughout";
+  EXPECT_TRUE(download.socket().Send("V\r"));
+  EXPECT_NE(download.socket().ReadUntil(PromptFrame(), kReplyMs).find("Korvane"), std::string::npos);
+  EXPECT_FALSE(slow.closed()) << "the slow client's own time is not up yet";
+}
+
 INSTANTIATE_TEST_SUITE_P(Stations, StatusPage, ::testing::Values(1, 2),
                          [](const auto& info) { return info.param == 1 ? "OneStation" : "Dispatcher"; });
 
