@@ -3,6 +3,7 @@
 // lintian and systemd-analyze on it, and the server unpacked from it serving
 // a station from the unpacked /etc/korvane.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -94,6 +95,7 @@ TEST_F(DebPackage, HoldsTheProgramsManPagesUnitSamplesAndConfiguration) {
       "/etc/korvane/korvane.hlp",
       "/etc/korvane/korvane.inf",
       "/etc/korvane/node.cfg",
+      "/etc/logrotate.d/korvane",
       "/usr/bin/korvane",
       "/usr/bin/korvane-station",
       "/usr/lib/systemd/system/korvane.service",
@@ -118,7 +120,8 @@ TEST_F(DebPackage, HoldsTheProgramsManPagesUnitSamplesAndConfiguration) {
 
 TEST_F(DebPackage, ItsConfigurationServesTheSrvAreasOnLoopback) {
   EXPECT_EQ(Text(Control() + "/conffiles"),
-            "/etc/korvane/korvane.cfg\n/etc/korvane/korvane.hlp\n/etc/korvane/korvane.inf\n/etc/korvane/node.cfg\n");
+            "/etc/korvane/korvane.cfg\n/etc/korvane/korvane.hlp\n/etc/korvane/korvane.inf\n/etc/korvane/node.cfg\n"
+            "/etc/logrotate.d/korvane\n");
   const std::string cfg = Text(Root() + "/etc/korvane/korvane.cfg");
   EXPECT_NE(cfg.find("\r\nA,/srv/korvane/files/,"), std::string::npos) << cfg;
   EXPECT_NE(cfg.find("\r\nU,/srv/korvane/uploads/,"), std::string::npos) << cfg;
@@ -138,7 +141,6 @@ TEST_F(DebPackage, ItsScriptsMakeTheUserAndTheAreasAndItsUnitRunsHardened) {
   };
   const Row rows[] = {
       {"postinst", postinst, "adduser --system --group"},
-      {"postinst", postinst, "install -d -m 0755 -o korvane -g korvane /srv/korvane/files /srv/korvane/uploads"},
       {"postinst", postinst, "deb-systemd-helper enable korvane.service"},
       {"control", control, "Depends: adduser"},
       {"control", control, "libmicrohttpd12"},
@@ -154,6 +156,15 @@ TEST_F(DebPackage, ItsScriptsMakeTheUserAndTheAreasAndItsUnitRunsHardened) {
       {"unit", unit, "\nProtectHome=yes\n"},
       {"unit", unit, "\nPrivateTmp=yes\n"},
       {"unit", unit, "\nPrivateDevices=yes\n"},
+      {"unit", unit, "\nUMask=0027\n"},
+      {"unit", unit, "\nLogsDirectory=korvane\n"},
+      {"unit", unit, "\nStateDirectory=korvane\n"},
+      {"unit", unit, "\nCapabilityBoundingSet=\n"},
+      {"unit", unit, "\nPrivateUsers=yes\n"},
+      {"unit", unit, "\nRestrictAddressFamilies=AF_UNIX AF_INET AF_INET6\n"},
+      {"unit", unit, "\nSystemCallFilter=@system-service\n"},
+      {"unit", unit, "\nProtectClock=yes\n"},
+      {"unit", unit, "\nProtectKernelTunables=yes\n"},
       {"unit", unit, "\nStandardOutput=journal\n"},
       {"unit", unit, "\nStandardError=journal\n"},
   };
@@ -169,23 +180,134 @@ TEST_F(DebPackage, LintianFindsNoErrors) {
   for (const std::string& line : Lines(run.out)) EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
 }
 
-TEST_F(DebPackage, SystemdAnalyzeVerifiesTheUnit) {
-  if (!HaveTool("systemd-analyze", Scratch())) GTEST_SKIP() << "systemd-analyze is not installed";
-  // The unit names /usr/bin/korvane, which exists only once installed: a
-  // copy names the unpacked one; man finds korvane(8) among the unpacked pages.
-  std::string unit = Text(Root() + "/usr/lib/systemd/system/korvane.service");
+// The unit names /usr/bin/korvane, which exists only once installed: a copy
+// names the unpacked one. Empty when the unit does not name it.
+std::string UnitCopy(const std::string& root, const std::string& scratch) {
+  std::string unit = ReadFileBytes(root + "/usr/lib/systemd/system/korvane.service").value_or("");
   const std::string program = "ExecStart=/usr/bin/korvane ";
   const size_t at = unit.find(program);
-  ASSERT_NE(at, std::string::npos);
-  unit.replace(at, program.size(), "ExecStart=" + Root() + "/usr/bin/korvane ");
-  const std::string copy = Scratch() + "/korvane.service";
-  ASSERT_TRUE(WriteFileBytes(copy, unit));
+  if (at == std::string::npos) return std::string();
+  unit.replace(at, program.size(), "ExecStart=" + root + "/usr/bin/korvane ");
+  const std::string copy = scratch + "/korvane.service";
+  return WriteFileBytes(copy, unit) ? copy : std::string();
+}
+
+TEST_F(DebPackage, SystemdAnalyzeVerifiesTheUnit) {
+  if (!HaveTool("systemd-analyze", Scratch())) GTEST_SKIP() << "systemd-analyze is not installed";
+  // man finds korvane(8) among the unpacked pages.
+  const std::string copy = UnitCopy(Root(), Scratch());
+  ASSERT_NE(copy, "");
   std::vector<std::string> words = {"MANPATH=" + Root() + "/usr/share/man", "systemd-analyze", "verify"};
   if (!HaveTool("man", Scratch())) words.push_back("--man=no");
   words.push_back(copy);
   const RunResult run = RunTool(words, Scratch());
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out + run.err, "");  // warnings, too, leave the exit code at 0
+}
+
+// systemd-analyze security rates how much of the system the unit leaves
+// open, from 0 to 10; up to 2.0 it says OK. --offline (systemd 250 and
+// later) rates the file without a running systemd.
+TEST_F(DebPackage, TheUnitRatesOkOnSystemdAnalyzeSecurity) {
+  if (!HaveTool("systemd-analyze", Scratch())) GTEST_SKIP() << "systemd-analyze is not installed";
+  const std::string copy = UnitCopy(Root(), Scratch());
+  ASSERT_NE(copy, "");
+  const RunResult run = RunTool({"systemd-analyze", "security", "--offline=true", "--no-pager", copy}, Scratch());
+  const std::string mark = "Overall exposure level for korvane.service: ";
+  const size_t at = run.out.find(mark);
+  if (at == std::string::npos) {
+    GTEST_SKIP() << "systemd-analyze cannot rate the unit here (exit code " << run.exitCode << "): " << run.err;
+  }
+  std::istringstream rating(run.out.substr(at + mark.size()));
+  double exposure = 10;
+  std::string word;
+  rating >> exposure >> word;
+  EXPECT_LE(exposure, 2.0) << run.out;
+  EXPECT_EQ(word, "OK") << run.out;
+}
+
+// The maintainer scripts run for real, as dpkg runs them, in a mount
+// namespace of their own: a copy of /etc (so the user they make is made
+// there) and empty /srv, /var/log, /var/lib and /run. Each step prints the
+// owners and modes it leaves.
+TEST_F(DebPackage, ItsScriptsSetOwnersAndModesOnlyOnTheFirstInstallAndPurgeKeepsTheUsersFiles) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the scripts need root";
+  if (RunTool({"unshare", "-m", "true"}, Scratch()).exitCode != 0) GTEST_SKIP() << "no mount namespace here";
+  if (!HaveTool("adduser", Scratch())) GTEST_SKIP() << "adduser is not installed";
+  const bool logrotate = HaveTool("logrotate", Scratch());
+  const std::string script = R"(set -e
+mount --make-rprivate /
+cp -a /etc "$SCRATCH/etc"
+mount --bind "$SCRATCH/etc" /etc
+for d in /srv /var/log /var/lib /run; do mount -t tmpfs tmpfs $d; done
+cp "$ROOT/etc/logrotate.d/korvane" /etc/logrotate.d/korvane
+show() {
+  echo "== $1"
+  for d in /srv/korvane /srv/korvane/files /srv/korvane/uploads /var/log/korvane /var/lib/korvane; do
+    if [ -e $d ]; then stat -c '%n %U:%G %a' $d; else echo "$d gone"; fi
+  done
+  getent passwd korvane | cut -d: -f1,6 || echo "no user korvane"
+}
+sh "$CONTROL/postinst" configure
+show "first install"
+chmod 2770 /srv/korvane/uploads
+chown root:korvane /srv/korvane/files
+chmod 0750 /srv/korvane/files
+chmod 0700 /var/log/korvane
+sh "$CONTROL/postinst" configure 1.0
+show "again, after the sysop's changes"
+if [ "$LOGROTATE" = yes ]; then
+  chmod 0750 /var/log/korvane
+  echo "one line" > /var/log/korvane/transfers.log
+  logrotate -s "$SCRATCH/logrotate.state" -f /etc/logrotate.d/korvane
+  echo "== rotated"
+  ls /var/log/korvane
+  chmod 0700 /var/log/korvane
+fi
+touch /srv/korvane/uploads/UP.TXT
+install -d -o korvane -g korvane /var/lib/korvane
+sh "$CONTROL/postrm" remove
+show "removed"
+sh "$CONTROL/postrm" purge
+show "purged"
+ls /srv/korvane/uploads
+)";
+  ASSERT_TRUE(WriteFileBytes(Scratch() + "/scripts.sh", script));
+  const RunResult run = RunTool({"SCRATCH=" + Scratch(), "ROOT=" + Root(), "CONTROL=" + Control(),
+                                 std::string("LOGROTATE=") + (logrotate ? "yes" : "no"), "unshare", "-m", "sh",
+                                 Scratch() + "/scripts.sh"},
+                                Scratch());
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  const std::string changed =
+      "/srv/korvane root:root 755\n"
+      "/srv/korvane/files root:korvane 750\n"
+      "/srv/korvane/uploads korvane:korvane 2770\n"
+      "/var/log/korvane korvane:korvane 700\n";
+  std::string want =
+      "== first install\n"
+      "/srv/korvane root:root 755\n"
+      "/srv/korvane/files korvane:korvane 755\n"
+      "/srv/korvane/uploads korvane:korvane 755\n"
+      "/var/log/korvane korvane:korvane 750\n"
+      "/var/lib/korvane gone\n"
+      "korvane:/srv/korvane\n"
+      "== again, after the sysop's changes\n" +
+      changed +
+      "/var/lib/korvane gone\n"
+      "korvane:/srv/korvane\n";
+  if (logrotate) want += "== rotated\ntransfers.log\ntransfers.log.1\n";
+  want += "== removed\n" + changed +
+          "/var/lib/korvane korvane:korvane 755\n"
+          "korvane:/srv/korvane\n"
+          "== purged\n"
+          "/srv/korvane root:root 755\n"
+          "/srv/korvane/files root:korvane 750\n"
+          "/srv/korvane/uploads korvane:korvane 2770\n"
+          "/var/log/korvane gone\n"
+          "/var/lib/korvane gone\n"
+          "korvane:/srv/korvane\n"
+          "UP.TXT\n";
+  EXPECT_EQ(run.out, want) << run.err;
 }
 
 TEST_F(DebPackage, TheUnpackedServerServesAStationFromTheUnpackedEtc) {
