@@ -406,6 +406,33 @@ TEST_F(FileCommands, AnUploadOverAnExistingNameInAnyLetterCaseIsRefusedAndChange
   EXPECT_EQ(EntriesIn(area), 3);
 }
 
+// area.inf is the text W shows every station: no station sets it, whatever
+// the case or the way the name is typed, in an area with one or without.
+TEST_F(FileCommands, AnUploadOfTheAreasTextIsRefusedAsExistingBeforeAnyYappByte) {
+  const std::string other = sim.dir.Path() + "other/";
+  ::mkdir(other.c_str(), 0755);
+  sim.dir.Write("other/AREA.INF", "About B\r\n");
+  SetArea('B', other, "Other", true, true);
+  const char* lines[] = {"U A AREA.INF", "u a area.inf", "U A ..\\DIR\\Area.Inf", "U A AREA.INFO", "U B AREA.INF"};
+  for (const char* line : lines) peer.TypeUpload(line, "AREA.INF", "\a\x1b[2J a banner");
+  peer.Type("W A");
+  peer.Type("B");
+  RunSession();
+  const std::vector<std::string> replies = Replies();
+  ASSERT_EQ(replies.size(), std::size(lines) + 3);
+  for (size_t i = 0; i < std::size(lines); ++i) {
+    SCOPED_TRACE(lines[i]);
+    EXPECT_EQ(replies[1 + i], "\r\rFile 'AREA.INF' already exists !!\r");
+  }
+  EXPECT_EQ(replies[std::size(lines) + 1], EmptyListing('A', 'Y', 'Y', "Files")) << "no text of the station's";
+  EXPECT_EQ(EntriesIn(area), 0);
+  EXPECT_EQ(sim.dir.ReadFile("other/AREA.INF"), "About B\r\n");
+  const std::vector<TransferEvent> ended = log.Ended();
+  ASSERT_EQ(ended.size(), std::size(lines));
+  EXPECT_EQ(ended[0].outcome, TransferOutcome::kRefused);
+  EXPECT_STREQ(ended[0].reason, "already exists (the area's text)");
+}
+
 TEST_F(FileCommands, AnUploadNeverCreatesOutsideTheAreaNorGoesThroughALinkFifoOrDirectory) {
   const std::string outside = sim.dir.Path();
   ASSERT_EQ(::symlink((outside + "TARGET.TXT").c_str(), (area + "link.txt").c_str()), 0);

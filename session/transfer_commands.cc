@@ -31,6 +31,13 @@ int Report(Link& link, TransferResult result, const char* okReply) {
   return 0;
 }
 
+bool SameNameAnyCase(const char* a, const char* b) {
+  auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  for (; *a != '\0' && up(*a) == up(*b); ++a, ++b) {
+  }
+  return *a == '\0' && *b == '\0';
+}
+
 // The log's record of a transfer of the chosen file.
 TransferEvent EventFor(char command, const FileChoice& choice, int64_t size) {
   TransferEvent event;
@@ -116,6 +123,13 @@ int UploadCommand(Link& link, Files& files, const AreaTable& areas, TransferEngi
                   const char* argument, const char* resumeCallsign, TransferLog& log) {
   FileChoice choice;
   if (!ChooseFile(link, areas, FileDirection::kUpload, argument, choice)) return 0;
+  // The area's own text, shown to every station by W, is the sysop's; in an
+  // area without one it counts as a file that exists all the same.
+  if (SameNameAnyCase(choice.name, kAreaInfoFile)) {
+    LogRefusal(log, EventFor('U', choice, -1), "already exists (the area's text)");
+    ReplyWithName(link, kExistsFormat, choice.name);
+    return 0;
+  }
   const FileHandle existing = files.OpenRead(choice.path);
   if (existing != kNoFile) {
     files.Close(existing);
