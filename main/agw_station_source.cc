@@ -5,9 +5,10 @@
 
 namespace korvane {
 
-AgwStationSource::AgwStationSource(const NodeConfig& config, uint32_t applMask)
-    : applMask_(applMask),
-      link_(config.agw, MonotonicMs, nullptr, nullptr, static_cast<size_t>(config.stations)) {}
+AgwStationSource::AgwStationSource(const NodeConfig& config, uint32_t applMask, StationGate* gate)
+    : applMask_(applMask), link_(config.agw, MonotonicMs, nullptr, nullptr, static_cast<size_t>(config.stations)) {
+  link_.SetGate(gate);
+}
 
 bool AgwStationSource::Start(std::string& error) {
   // CONOK on from the start: the callsigns are registered as soon as the

@@ -16,7 +16,8 @@ namespace korvane {
 /// registered here, for as long as the dispatcher runs.
 class AgwStationSource : public StationSource {
  public:
-  AgwStationSource(const NodeConfig& config, uint32_t applMask);
+  /// gate: asked about each station once its callsign is known.
+  AgwStationSource(const NodeConfig& config, uint32_t applMask, StationGate* gate);
 
   bool Start(std::string& error) override;
   void AddPollFds(std::vector<pollfd>& fds) override;

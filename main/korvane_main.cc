@@ -18,6 +18,7 @@
 #include "main/program_options.h"
 #include "config/read_configuration.h"
 #include "main/server.h"
+#include "main/station_admission.h"
 #include "main/station_dispatcher.h"
 #include "main/status_service.h"
 #include "node/node_config.h"
@@ -106,6 +107,18 @@ void KeepMessagesOffTheStation() {
   }
 }
 
+// A station the callsign rules keep out gets its line and nothing else.
+bool Admitted(const OneStationRun& run, const NodeConfig& config) {
+  PosixTransferLog log(run.logOut, nullptr);
+  std::string why;
+  if (!run.logPath.empty()) log.OpenFile(run.logPath, why);  // the session would say why
+  StationAdmission admission(log);
+  admission.SetRules(config.rules);
+  if (admission.Admit(run.link.call, run.link.origin) == StationGate::Verdict::kServe) return true;
+  WriteAll(STDOUT_FILENO, kDeniedText);
+  return false;
+}
+
 // The one station of --stdio: standard input and output are its connection.
 int RunStdio(const std::string& programDirectory, const std::string& callsign) {
   KeepMessagesOffTheStation();
@@ -126,6 +139,7 @@ int RunStdio(const std::string& programDirectory, const std::string& callsign) {
   run.yapp = YappSettings{config.yappExtended, config.keepPartialHours, config.finalPauseMs};
   run.logOut = [](std::string_view line) { WriteAll(STDERR_FILENO, std::string(line) + "\n"); };
   run.logPath = LogFilePath(config, programDirectory);
+  if (!Admitted(run, config)) return 0;
   return ServeOneStation(run);
 }
 
@@ -207,6 +221,7 @@ int Run(int argc, char** argv) {
         StationLink* link = nodeSeen != nullptr ? nodeSeen->Link() : nullptr;
         return link != nullptr ? link->StationOrigin() : std::string();
       });
+  StationAdmission admission(log);
   auto say = [&](const std::string& text) {
     screen.Flush();  // so the text lands after what the screen shows, not under it
     WriteAll(STDERR_FILENO, "korvane: " + text + "\n");
@@ -220,7 +235,10 @@ int Run(int argc, char** argv) {
           std::string why;
           if (!log.OpenFile(path, why)) say("node.cfg: log: " + why + "; transfers are not logged to a file");
         }
-        return MakeStationLink(config, MonotonicMs, error);
+        admission.SetRules(config.rules);
+        std::unique_ptr<StationLink> link = MakeStationLink(config, MonotonicMs, error);
+        if (link != nullptr) link->SetGate(&admission);
+        return link;
       },
       &waiter, &stop, [&](const std::string& reason) {
         say(reason);

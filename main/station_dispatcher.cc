@@ -15,6 +15,7 @@
 
 #include "main/agw_station_source.h"
 #include "main/one_station.h"
+#include "main/station_admission.h"
 #include "config/program_directory.h"
 #include "config/read_configuration.h"
 #include "main/station_source.h"
@@ -23,6 +24,7 @@
 #include "platform/posix/key_decoder.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/service_notifier.h"
+#include "platform/posix/posix_transfer_log.h"
 #include "session/upload_leftovers.h"
 #include "platform/posix/station_table.h"
 #include "platform/posix/stop_request.h"
@@ -50,10 +52,6 @@ void WriteAll(int fd, std::string_view text) {
   }
 }
 
-std::string CallText(const StationCall& call) {
-  return call.ssid == 0 ? call.base : call.base + "-" + std::to_string(call.ssid);
-}
-
 // Lines of text out of the chunks of a stream.
 class LineSplitter {
  public:
@@ -75,6 +73,7 @@ struct StationProcess {
   pid_t pid = -1;
   int slot = 0;
   std::string call;
+  std::string base;  // the callsign without its SSID, for max-per-call
   int statusFd = -1;  // reports from it; its end ends the station
   int keyFd = -1;     // keys for it
   LineSplitter reports;
@@ -86,6 +85,7 @@ class StationDispatcher {
   StationDispatcher(const std::string& programPath, const NodeConfig& config)
       : programPath_(programPath), config_(config), terminal_(::isatty(STDOUT_FILENO) == 1) {
     slots_.resize(static_cast<size_t>(config.stations));
+    admission_.SetRules(config.rules);
   }
 
   int Run();
@@ -105,6 +105,7 @@ class StationDispatcher {
   void Show(bool now);
   void Say(const std::string& text);
   void Notify();
+  int SessionsOf(const std::string& base) const;
 
   std::string programPath_;
   NodeConfig config_;
@@ -112,6 +113,14 @@ class StationDispatcher {
   StopRequest stop_;
   ServiceNotifier notifier_;
   ServerConfig serverConfig_;
+  // Refusals happen here, before a station has a process: this process
+  // logs them, on the journal off a terminal and in the log file.
+  PosixTransferLog log_{terminal_ ? PosixTransferLog::LineOut()
+                                  : PosixTransferLog::LineOut([](std::string_view line) {
+                                      WriteAll(STDOUT_FILENO, std::string(line) + "\n");
+                                    }),
+                        nullptr};
+  StationAdmission admission_{log_, [this](const std::string& base) { return SessionsOf(base); }};
   std::unique_ptr<StationSource> source_;
   /// The status page, when node.cfg asks for one.
   std::unique_ptr<StatusService> status_;
@@ -129,9 +138,9 @@ bool StationDispatcher::StartLink() {
     // The stations' processes never reach the TNC: the calls they would
     // register are registered here (the application number is the mask).
     const auto applMask = static_cast<uint16_t>(serverConfig_.applNumber);
-    source_ = std::make_unique<AgwStationSource>(config_, applMask);
+    source_ = std::make_unique<AgwStationSource>(config_, applMask, &admission_);
   } else {
-    source_ = std::make_unique<TcpStationSource>(config_);
+    source_ = std::make_unique<TcpStationSource>(config_, &admission_);
   }
   std::string error;
   if (!source_->Start(error)) {
@@ -176,8 +185,17 @@ void StationDispatcher::Notify() {
   notifier_.Update(state);
 }
 
+int StationDispatcher::SessionsOf(const std::string& base) const {
+  return static_cast<int>(
+      std::count_if(processes_.begin(), processes_.end(), [&](const auto& process) { return process->base == base; }));
+}
+
 int StationDispatcher::Run() {
   stop_.CatchSignals();
+  if (!config_.logPath.empty()) {
+    std::string why;  // each station's process says what is wrong with it
+    log_.OpenFile(LogFilePath(config_, programPath_), why);
+  }
   RemoveLeftovers();
   if (!StartLink() || !StartStatus()) return 1;
   int64_t stopAt = -1;
@@ -262,6 +280,8 @@ void StationDispatcher::TakeStations() {
     Launch(station);
     ::close(station.fd);
   }
+  // Each admitted station has its process now, or none will come.
+  admission_.Taken();
   source_->SetStationsServed(processes_.size());
 }
 
@@ -298,6 +318,7 @@ void StationDispatcher::Launch(const StationHandOver& station) {
   auto process = std::make_unique<StationProcess>();
   process->pid = pid;
   process->call = CallText(station.call);
+  process->base = station.call.base;
   process->statusFd = reports[0];
   process->keyFd = keys[1];
   // A station that never reads its keys must not stop the others' ESC.

@@ -3,13 +3,15 @@
 
 namespace korvane {
 
-TcpStationSource::TcpStationSource(const NodeConfig& config) : dropLfAfterCr_(config.dropLfAfterCr) {
+TcpStationSource::TcpStationSource(const NodeConfig& config, StationGate* gate)
+    : dropLfAfterCr_(config.dropLfAfterCr) {
   TcpLinkOptions options;
   options.host = config.listenHost;
   options.port = config.listenPort;
   options.dropLfAfterCr = config.dropLfAfterCr;
   options.handOverStations = static_cast<size_t>(config.stations);
   link_ = std::make_unique<TcpLink>(options);
+  link_->SetGate(gate);
 }
 
 bool TcpStationSource::Start(std::string& error) { return link_->Start(error); }

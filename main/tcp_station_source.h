@@ -12,7 +12,8 @@ namespace korvane {
 /// itself goes to its process.
 class TcpStationSource : public StationSource {
  public:
-  explicit TcpStationSource(const NodeConfig& config);
+  /// gate: asked about each station once its callsign is known.
+  TcpStationSource(const NodeConfig& config, StationGate* gate);
 
   bool Start(std::string& error) override;
   void AddPollFds(std::vector<pollfd>& fds) override { link_->AddPollFds(fds); }

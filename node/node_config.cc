@@ -154,6 +154,22 @@ bool ApplyHttp(std::string_view value, NodeConfig& config, std::string& why) {
   return true;
 }
 
+template <CallsignPatterns StationRules::*kList>
+bool ApplyPatterns(std::string_view value, NodeConfig& config, std::string& why) {
+  return (config.rules.*kList).Parse(value, why);
+}
+
+bool ApplyMaxPerCall(std::string_view value, NodeConfig& config, std::string& why) {
+  uint16_t count = 0;
+  if (!ParsePort(value, count) || count > kMaxStations) {
+    why = "max-per-call must be a number from 1 to " + std::to_string(kMaxStations) + ", not '" +
+          std::string(value) + "'";
+    return false;
+  }
+  config.rules.maxPerCall = count;
+  return true;
+}
+
 // The AGW link's other keys; the link reads their values itself.
 constexpr const char* kAgwKeys[] = {"radio-port", "paclen", "maxframe", "appl1", "appl2", "appl3",
                                     "appl4",      "appl5",  "appl6",    "appl7", "appl8"};
@@ -175,6 +191,10 @@ constexpr KeyRule kRules[] = {
     {"final-pause", &ApplyFinalPause},
     {"log", &ApplyLog},
     {"http", &ApplyHttp},
+    {"deny", &ApplyPatterns<&StationRules::deny>},
+    {"allow", &ApplyPatterns<&StationRules::allow>},
+    {"upload-allow", &ApplyPatterns<&StationRules::uploadAllow>},
+    {"max-per-call", &ApplyMaxPerCall},
     {kAgwKeys[0], &ApplyAgwKey<0>},
     {kAgwKeys[1], &ApplyAgwKey<1>},
     {kAgwKeys[2], &ApplyAgwKey<2>},

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "node/agw/agw_settings.h"
+#include "node/station_rules.h"
 
 namespace korvane {
 
@@ -39,6 +40,9 @@ struct NodeConfig {
   uint16_t httpPort = 0;
 
   bool HttpEnabled() const { return httpPort != 0; }
+  /// Who is served and who may upload (deny, allow, upload-allow,
+  /// max-per-call).
+  StationRules rules;
 };
 
 /// Reads node.cfg text: `key = value` lines, blanks around both ignored,

@@ -206,6 +206,46 @@ TEST(NodeConfig, StationsAtOnceAreOneToSixteen) {
   }
 }
 
+TEST(NodeConfig, CallsignRulesAreReadAndAFaultyPatternNamesItsLine) {
+  NodeConfig config;
+  std::string error;
+  ASSERT_TRUE(ParseNodeConfig("deny = M0BAD, 2E0*\nallow = G* M*\nupload-allow = G4ABC\nmax-per-call = 2\n",
+                              config, error))
+      << error;
+  StationCall bad, good, other;
+  ASSERT_TRUE(ParseStationCall("M0BAD-3", bad));
+  ASSERT_TRUE(ParseStationCall("G4ABC-1", good));
+  ASSERT_TRUE(ParseStationCall("G8XYZ", other));
+  EXPECT_EQ(KeptOutBy(config.rules, bad), "on the deny list") << "deny wins over allow";
+  EXPECT_EQ(KeptOutBy(config.rules, good), "");
+  EXPECT_TRUE(MayUpload(config.rules, good));
+  EXPECT_FALSE(MayUpload(config.rules, other));
+  EXPECT_EQ(config.rules.maxPerCall, 2);
+
+  NodeConfig defaults;
+  EXPECT_EQ(KeptOutBy(defaults.rules, bad), "") << "without rules everyone is served";
+  EXPECT_TRUE(MayUpload(defaults.rules, bad));
+  EXPECT_EQ(defaults.rules.maxPerCall, 0);
+
+  struct Row {
+    const char* text;
+    const char* error;
+  };
+  const Row rows[] = {
+      {"\ndeny = G4ABC TOOLONGCALL\n",
+       "node.cfg line 2: 'TOOLONGCALL' can match no callsign (1 to 6 letters or digits, optional -SSID 0 to 15, * "
+       "and ?)"},
+      {"allow =\n", "node.cfg line 1: needs one or more callsign patterns"},
+      {"max-per-call = 0\n", "node.cfg line 1: max-per-call must be a number from 1 to 16, not '0'"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    NodeConfig faulty;
+    EXPECT_FALSE(ParseNodeConfig(row.text, faulty, error));
+    EXPECT_EQ(error, row.error);
+  }
+}
+
 TEST(NodeConfig, AMissingFileGivesTheDefaultsAndAnUnreadableOneAnError) {
   NodeConfig config;
   std::string error;

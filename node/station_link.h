@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "node/station_call.h"
+#include "node/station_gate.h"
 #include "platform/posix/poll_source.h"
 
 namespace korvane {
@@ -52,6 +53,10 @@ class StationLink {
     (void)applMask;
     (void)conok;
   }
+  /// Asked about each station once its callsign is known, told of each
+  /// one turned away by a rule; null: every station is served. Links that
+  /// are handed a station already admitted need none.
+  virtual void SetGate(StationGate* gate) { (void)gate; }
   /// A station that was admitted since the last call: true once per station.
   /// It is then the link's station until Disconnect() or until it is lost.
   virtual bool TakeArrival(StationCall& call) = 0;

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/refusal.h"
+
 namespace korvane {
 
 /// How a transfer ended, as the transfer log tells it.
@@ -47,6 +49,10 @@ class TransferLog {
   /// byte moved comes without TransferStarted.
   virtual void TransferEnded(const TransferEvent& event) = 0;
   virtual void StationDisconnected(const char* callsign) = 0;
+  /// A station, connection or upload turned away by a rule of the sysop's:
+  /// every such refusal comes here, one call each, whichever process and
+  /// link it happened in.
+  virtual void StationRefused(const RefusalEvent& event) { (void)event; }
 };
 
 /// Takes every report and keeps none: for a platform without a log.

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "node/agw/agw_call.h"
+#include "node/station_rules.h"
 #include "node/tcp/tcp_link.h"
 
 namespace korvane {
@@ -298,6 +299,10 @@ void AgwLink::HandleConnect(const AgwFrame& frame) {
   if (!Wanted(own)) {
     // Withdrawn meanwhile: nobody will serve it.
     Close(connection, now);
+  } else if (const StationGate::Verdict verdict =
+                 gate_ != nullptr ? gate_->Admit(remote, StationOrigin()) : StationGate::Verdict::kServe;
+             verdict != StationGate::Verdict::kServe) {
+    Drain(connection, verdict == StationGate::Verdict::kDenied ? kDeniedText : TcpLink::kBusyText);
   } else if (handOverStations_ > 0) {
     Admit(connection);
   } else if (admission_ == Admission::kOpen && !station_) {

@@ -77,6 +77,7 @@ class AgwLink : public StationLink {
   void Service() override;
   void AddPollFds(std::vector<pollfd>& fds) override;
   void SetAdmission(Admission admission) override { admission_ = admission; }
+  void SetGate(StationGate* gate) override { gate_ = gate; }
   /// While the mask selects a callsign and CONOK is on, that callsign is
   /// registered with the TNC; otherwise it is withdrawn.
   void SetApplications(uint32_t applMask, bool conok) override;
@@ -212,6 +213,7 @@ class AgwLink : public StationLink {
   uint32_t applMask_ = 0;
   bool conok_ = false;
   Admission admission_ = Admission::kClosed;
+  StationGate* gate_ = nullptr;
   std::vector<StationCall> registered_;
 
   std::list<Connection> connections_;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "node/tcp/tcp_link.h"
 
+#include "node/station_rules.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -265,7 +267,13 @@ bool TcpLink::AllServed() const {
 }
 
 void TcpLink::Admit(Connection& connection, const uint8_t* rest, size_t restSize) {
-  if (station_ != nullptr || admission_ == Admission::kBusy || AllServed()) {
+  const StationGate::Verdict verdict =
+      gate_ != nullptr ? gate_->Admit(connection.login.call(), connection.peer) : StationGate::Verdict::kServe;
+  if (verdict == StationGate::Verdict::kDenied) {
+    SendAway(connection, kDeniedText);
+    return;
+  }
+  if (station_ != nullptr || admission_ == Admission::kBusy || AllServed() || verdict == StationGate::Verdict::kBusy) {
     SendAway(connection, kBusyText);
     return;
   }

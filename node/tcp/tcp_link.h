@@ -89,6 +89,7 @@ class TcpLink : public StationLink {
   int64_t DueMs() const override;
   void AddPollFds(std::vector<pollfd>& fds) override;
   void SetAdmission(Admission admission) override { admission_ = admission; }
+  void SetGate(StationGate* gate) override { gate_ = gate; }
   bool TakeArrival(StationCall& call) override;
   bool StationConnected() const override { return station_ != nullptr; }
   std::string StationOrigin() const override { return arrivalOrigin_; }
@@ -135,6 +136,7 @@ class TcpLink : public StationLink {
   uint16_t listeningPort_ = 0;
   int64_t acceptPausedUntil_ = 0;
   Admission admission_ = Admission::kClosed;
+  StationGate* gate_ = nullptr;
   std::vector<std::unique_ptr<Connection>> connections_;
   Connection* station_ = nullptr;
   bool arrived_ = false;

@@ -47,6 +47,8 @@ void PosixTransferLog::TransferEnded(const TransferEvent& event) {
   Write(TransferLine(utcNow_(), callsign_, event, elapsed));
 }
 
+void PosixTransferLog::StationRefused(const RefusalEvent& event) { Write(RefusedLine(utcNow_(), event)); }
+
 void PosixTransferLog::StationDisconnected(const char* callsign) {
   Write(DisconnectedLine(utcNow_(), callsign));
   callsign_.clear();

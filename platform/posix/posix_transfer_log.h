@@ -40,6 +40,7 @@ class PosixTransferLog : public TransferLog {
   void LastAnswer() override;
   void TransferEnded(const TransferEvent& event) override;
   void StationDisconnected(const char* callsign) override;
+  void StationRefused(const RefusalEvent& event) override;
 
   static std::time_t DefaultUtcNow() { return std::time(nullptr); }
 

@@ -69,4 +69,12 @@ std::string DisconnectedLine(std::time_t utc, std::string_view callsign) {
   return Lead(utc, callsign) + "disconnected";
 }
 
+std::string RefusedLine(std::time_t utc, const RefusalEvent& event) {
+  const auto text = [](const char* t) { return std::string_view(t != nullptr ? t : ""); };
+  std::string line = Lead(utc, text(event.callsign)) + "refused " + RefusalName(event.reason);
+  if (!text(event.origin).empty()) line += " from " + Printable(text(event.origin));
+  if (!text(event.detail).empty()) line += ": " + Printable(text(event.detail));
+  return line;
+}
+
 }  // namespace korvane

@@ -18,11 +18,15 @@ namespace korvane {
 ///   2026-12-20T11:55:20Z G4ABC disconnected
 ///
 /// A resumed transfer says where it began (start=N after size); a refusal
-/// ends in "result=refused: why".
+/// ends in "result=refused: why". A station, connection or upload turned
+/// away by a rule has a line of its own, the refusal's name after "refused":
+///
+///   2026-12-20T11:56:40Z M0BAD refused denied from 127.0.0.1:41240: on the deny list
 std::string ConnectedLine(std::time_t utc, std::string_view callsign, std::string_view origin);
 std::string TransferLine(std::time_t utc, std::string_view callsign, const TransferEvent& event,
                          int64_t elapsedMs);
 std::string DisconnectedLine(std::time_t utc, std::string_view callsign);
+std::string RefusedLine(std::time_t utc, const RefusalEvent& event);
 
 /// The word for an outcome, as TransferLine writes it.
 const char* OutcomeWord(TransferOutcome outcome);

@@ -60,5 +60,25 @@ TEST(TransferLogLine, EachOutcomeAndItsFigures) {
   }
 }
 
+TEST(TransferLogLine, ARefusalNamesItsReasonWhereFromAndWhichRule) {
+  struct Row {
+    RefusalEvent event;
+    const char* line;
+  };
+  const Row rows[] = {
+      {{Refusal::kDenied, "M0BAD", "127.0.0.1:41240", "on the deny list"},
+       "2026-12-20T11:55:02Z M0BAD refused denied from 127.0.0.1:41240: on the deny list"},
+      {{Refusal::kAddressRefused, "", "127.0.0.2:5000", ""},
+       "2026-12-20T11:55:02Z - refused address-refused from 127.0.0.2:5000"},
+      {{Refusal::kUploadNotAllowed, "G4ABC-2", "", "U A X\x1b[2J"},
+       "2026-12-20T11:55:02Z G4ABC-2 refused upload-not-allowed: U A X?[2J"},
+      {{Refusal::kTooManyConnections, nullptr, nullptr, nullptr}, "2026-12-20T11:55:02Z - refused too-many-connections"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    EXPECT_EQ(RefusedLine(kNoon, row.event), row.line);
+  }
+}
+
 }  // namespace
 }  // namespace korvane

@@ -43,6 +43,17 @@ class RecordingTransferLog : public TransferLog {
     Add(Kind::kEnded, "", event);
   }
   void StationDisconnected(const char* callsign) override { Add(Kind::kDisconnected, callsign, {}); }
+  void StationRefused(const RefusalEvent& event) override {
+    refusals_.push_back({event.reason, event.callsign, event.origin, event.detail});
+  }
+
+  struct Refused {
+    Refusal reason;
+    std::string callsign;
+    std::string origin;
+    std::string detail;
+  };
+  const std::vector<Refused>& refusals() const { return refusals_; }
 
   /// The events in order; entries stay where they are while more come.
   const std::vector<Entry>& entries() const { return entries_; }
@@ -75,6 +86,7 @@ class RecordingTransferLog : public TransferLog {
 
   std::vector<Entry> entries_;
   std::vector<Mark> marks_;
+  std::vector<Refused> refusals_;
 };
 
 }  // namespace korvane::sim

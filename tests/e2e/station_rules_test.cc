@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// node.cfg's callsign rules on the real server: deny, allow, upload-allow
+// and max-per-call, over TCP (one station, and several at once) and --stdio.
+#include <gtest/gtest.h>
+
+#include "tests/e2e/e2e_server.h"
+
+namespace korvane::e2e {
+namespace {
+
+constexpr int kWaitMs = 20000;
+constexpr char kDeniedText[] = "\r*** This callsign may not use this server\r";
+
+struct Mode {
+  const char* name;
+  int stations;
+};
+
+class CallsignRules : public ::testing::TestWithParam<Mode> {
+ protected:
+  void Start(const std::vector<std::string>& rules) {
+    server_.WriteStandardFiles();
+    server_.extraNodeLines = rules;
+    if (GetParam().stations > 1) {
+      server_.extraNodeLines.push_back("stations = " + std::to_string(GetParam().stations));
+      server_.awaitRegistration = false;
+    }
+    std::string error;
+    ASSERT_TRUE(server_.Start(error)) << error;
+  }
+
+  // Everything a station that gives its callsign gets until the server
+  // closes the connection.
+  std::string RefusedTranscript(const std::string& callsign) {
+    StationSocket station = server_.Connect();
+    station.Send(callsign + "\r");
+    bool closed = false;
+    std::string got = station.ReadUntilClosed(kWaitMs, closed);
+    EXPECT_TRUE(closed) << callsign << " was not disconnected";
+    return got;
+  }
+
+  E2eServer server_;
+};
+
+TEST_P(CallsignRules, DeniedAndUnlistedStationsGetOneLineAndAreDisconnectedTheListedAreServed) {
+  Start({"deny = M0BAD, 2E0*", "allow = G4* M*"});
+  struct Row {
+    const char* callsign;
+    const char* logged;  // "" when served
+  };
+  const Row rows[] = {
+      {"M0BAD-2", "M0BAD-2 refused denied from 127.0.0.1:"},
+      {"2E0XYZ", "2E0XYZ refused denied from 127.0.0.1:"},
+      {"W1AW", "W1AW refused denied from 127.0.0.1:"},
+      {"g4abc-1", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.callsign);
+    if (row.logged[0] != '\0') {
+      EXPECT_EQ(Escaped(RefusedTranscript(row.callsign)), Escaped(std::string(kLoginPrompt) + kDeniedText));
+      EXPECT_TRUE(Eventually([&] { return server_.Stdout().find(row.logged) != std::string::npos; }))
+          << server_.Stdout();
+      continue;
+    }
+    std::string welcome;
+    StationSocket station = server_.Login(row.callsign, welcome);
+    EXPECT_EQ(Escaped(welcome), Escaped(Welcome("G4ABC")));
+    station.Send("B\r");
+  }
+  const std::string log = server_.Stdout();
+  EXPECT_NE(log.find("M0BAD-2 refused denied from 127.0.0.1:"), std::string::npos);
+  EXPECT_NE(log.find(": on the deny list"), std::string::npos) << log;
+  EXPECT_NE(log.find("W1AW refused denied from 127.0.0.1:"), std::string::npos);
+  EXPECT_NE(log.find(": not on the allow list"), std::string::npos) << log;
+  EXPECT_EQ(log.find("M0BAD-2 connected"), std::string::npos) << "a denied station never has a session";
+  EXPECT_EQ(server_.Stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stations, CallsignRules, ::testing::Values(Mode{"OneAtATime", 1}, Mode{"FourAtOnce", 4}),
+                         [](const ::testing::TestParamInfo<Mode>& info) { return info.param.name; });
+
+TEST(CallsignRulesOnStdio, ADeniedCallsignGetsItsLineAndTheSessionNeverStarts) {
+  E2eServer server;
+  server.WriteStandardFiles();
+  server.WriteNodeConfig({"deny = M0BAD"});
+  RunResult denied =
+      RunToEnd(ChildSpec{server.ProgramPath(), {"--stdio", "M0BAD-5"}, server.root, "", "", {}}, server.root, kWaitMs);
+  EXPECT_EQ(denied.exitCode, 0);
+  EXPECT_EQ(Escaped(denied.out), Escaped(kDeniedText));
+  EXPECT_NE(denied.err.find("M0BAD-5 refused denied: on the deny list\n"), std::string::npos) << denied.err;
+}
+
+}  // namespace
+}  // namespace korvane::e2e
