@@ -14,6 +14,7 @@ constexpr int kStationCallMax = kCallsignMax + 3;
 /// ReadLocalKey's answer for Alt-X (minus its scan code).
 constexpr int kKeyAltX = -45;
 constexpr int kKeyEsc = 27;
+constexpr int kKeyStop = -kScanStop;
 
 /// The port, console and keyboard primitives everything above the node uses.
 /// Owns the linkLost flag; port numbers are 1-based, the node sees them minus one.

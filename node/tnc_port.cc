@@ -146,6 +146,7 @@ bool TncPort::CanTakeSlow() {
   if (Held() < packetLength_) return true;
   HandOff();
   if (Held() < packetLength_) return true;
+  if (stopping_ && Held() < packetLength_ + kStopRoom) return true;
   if (stopping_) {
     // The station is being abandoned: waiting on it could last for ever.
     // Nothing more goes to it, so that it never gets the tail of a packet

@@ -30,6 +30,10 @@ class TncPort {
   /// The SI the connection query gives while a station is connected.
   static constexpr uint16_t kConnectionSi = 0x0100;
   static constexpr size_t kMaxCommandLine = 128;
+  /// After a stop, a congested link still takes this much more from the
+  /// program: room for its last words (a transfer's cancel with its reason),
+  /// which leave with the disconnect.
+  static constexpr size_t kStopRoom = 512;
 
   explicit TncPort(StationLink& link);
   TncPort(const TncPort&) = delete;

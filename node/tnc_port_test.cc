@@ -244,11 +244,28 @@ TEST(TncPort, AStopThatDropsHeldBytesSendsNothingMoreSoNoPacketArrivesWithoutIts
   p.link.writable = false;
   p.SendData("STX 0 da");  // a whole packet's worth, held: the link is congested
   p.port.Stop();
-  p.SendData("ta of the packet");  // the rest of it
+  // The rest of it, more than a stop's room for last words holds.
+  p.SendData("ta of the packet" + std::string(TncPort::kStopRoom, 'x'));
   p.link.writable = true;
   p.Command("D\r");
   EXPECT_EQ(p.link.disconnects, 1);
   EXPECT_EQ(p.link.Sent(), "") << "the held head was dropped, so no tail may follow";
+}
+
+// A transfer stopped behind a congested link still tells its station why:
+// the cancel is held and leaves with the disconnect.
+TEST(TncPort, AStopStillTakesTheLastWordsBehindACongestedLink) {
+  Port p;
+  p.Connect();
+  ASSERT_NE(p.port.QueryConnection().si, 0);
+  p.link.writable = false;
+  p.SendData("STX 0 da");
+  p.port.Stop();
+  p.SendData("CAN 18 Server is stopping");
+  p.link.writable = true;
+  p.Command("D\r");
+  EXPECT_EQ(p.link.disconnects, 1);
+  EXPECT_EQ(p.link.Sent(), "STX 0 daCAN 18 Server is stopping");
 }
 
 TEST(TncPort, StopSendsAwayAStationNotYetReported) {

@@ -13,6 +13,9 @@ struct Key {
 
 constexpr uint8_t kScanAltX = 45;
 constexpr uint8_t kAsciiEsc = 27;
+/// No key of a keyboard: the server is asked to stop (by a signal) while a
+/// session runs, so that a transfer tells the station why it ends.
+constexpr uint8_t kScanStop = 0xFE;
 
 /// The local keyboard.
 class Keyboard {

@@ -14,6 +14,7 @@ enum class TransferOutcome : int16_t {
   kTimeout,
   kRefused,  // by the server or the station; the event's reason says why
   kLinkLost,
+  kStopped,  // the server was asked to stop (a signal) during it
 };
 
 /// One D or U as the log records it. The texts are the caller's and need

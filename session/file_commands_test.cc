@@ -829,6 +829,32 @@ TEST_F(UploadResume, NothingIsKeptInPlainYappNorWithNoHoursToKeep) {
   }
 }
 
+// A stop of the server tells the station and logs it; what came of an
+// upload stays for a resume in extended YAPP (the station was told and
+// may go on after the restart), and nothing stays in plain YAPP.
+TEST_F(UploadResume, AStopTellsTheStationAndKeepsTheDataOnlyInExtendedYapp) {
+  for (const bool extended : {true, false}) {
+    SCOPED_TRACE(extended);
+    config.yapp.extended = extended;
+    sim.station.ClearSent();
+    peer.silentAfter = 512;
+    sim.keyboard.Press({0, kScanStop}, sim.clock.Now() + 60000);
+    Upload("G4ABC", bytes_);
+    EXPECT_NE(sim.station.Sent().find("\x18\x12Server is stopping"), std::string::npos);
+    EXPECT_EQ(sim.station.Sent().find("Transfer aborted"), std::string::npos) << "the session ends without a reply";
+    EXPECT_TRUE(EndedByTheServer());
+    const std::vector<TransferEvent> ended = log.Ended();
+    ASSERT_FALSE(ended.empty());
+    EXPECT_EQ(ended.back().outcome, TransferOutcome::kStopped);
+    EXPECT_EQ(ended.back().bytesMoved, 512);
+    EXPECT_EQ(Hidden(), extended ? std::vector<std::string>{"NAME.BIN P.1000.G4ABC 512"} : std::vector<std::string>{});
+    EXPECT_EQ(EntriesIn(area), extended ? 1 : 0);
+    if (extended) {
+      ASSERT_TRUE(sim.files.RemoveHidden((area + "NAME.BIN").c_str(), "P.1000.G4ABC"));
+    }
+  }
+}
+
 TEST_F(UploadResume, KeptDataExpireAfterTheirHoursOnTheClock) {
   peer.silentAfter = 512;
   Upload("G4ABC", bytes_);

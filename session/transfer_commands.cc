@@ -58,6 +58,8 @@ void LogRefusal(TransferLog& log, TransferEvent event, const char* reason) {
 // that failed with the station still there timed out.
 TransferOutcome FinalOutcome(Link& link, const TransferContext& transfer, int16_t portNumber) {
   if (transfer.result == TransferOk) return TransferOutcome::kOk;
+  // A stop makes the station gone too, but it was told why.
+  if (transfer.outcome == TransferOutcome::kStopped) return TransferOutcome::kStopped;
   char callsign[kCallsignMax + 1];
   if (transfer.result == TransferLinkFailed && link.QueryConnection(callsign, portNumber) == 0) {
     return TransferOutcome::kLinkLost;
@@ -167,9 +169,10 @@ int UploadCommand(Link& link, Files& files, const AreaTable& areas, TransferEngi
   }
   engine.SetExtended(engine.Extended());
   if (result != TransferOk) {
-    // A lost station, a time-out, a damaged packet, a failed write or too
-    // little room for the rest leave the data for a resume; a cancel by
-    // either side does not, nor data past a bound. Nor does a resume answer
+    // A lost station, a time-out, a damaged packet, a failed write, too
+    // little room for the rest or a stop of the server (the station was
+    // told) leave the data for a resume; a cancel by either side does not,
+    // nor data past a bound. Nor does a resume answer
     // the station ignored: it cannot resume, and its next try should start
     // afresh.
     const TransferContext& transfer = engine.transfer;

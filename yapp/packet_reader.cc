@@ -51,7 +51,9 @@ int PacketReader::WaitForByte() {
   int pausesLeft = sendInit ? kSendInitWaitPauses : kWaitPauses;
   for (;;) {
     if (link_.PortDataReady(portNumber_) != 0) return 0;
-    if (link_.ReadLocalKey() == kKeyEsc) {
+    const int key = link_.ReadLocalKey();
+    if (key == kKeyEsc || key == kKeyStop) {
+      if (key == kKeyStop) transfer_.stopRequested = true;
       transfer_.packetKind = PktNone;
       return 1;
     }

@@ -45,6 +45,8 @@ constexpr FixedPacket kRcvFileChecksumPacket{{kAck, kAck}};
 constexpr std::string_view kBadResumeReason = "Bad resume request";
 constexpr std::string_view kResumeBeyondEndReason = "Resume beyond end of file";
 constexpr std::string_view kChecksumErrorReason = "Checksum error";
+/// The reason of the cancel a stop of the server sends, in either YAPP.
+constexpr std::string_view kServerStoppingReason = "Server is stopping";
 
 /// Size text of a header: right-aligned in ten characters, wider only past
 /// ten digits. Gives its length; out needs kSizeTextMax + 1 bytes.

@@ -129,6 +129,9 @@ struct TransferContext {
   ResumeOffer resumeOffer = ResumeOffer::kNone;
   /// A wait failed (or an ESC broke it off) inside a data packet: some of one had come.
   bool dataCutShort = false;
+  /// The server is asked to stop: the transfer ends at the next step, and
+  /// the station is told why.
+  bool stopRequested = false;
   /// Receiving: the size the station's header announced; -1 before one.
   int64_t announcedSize = -1;
   /// Receiving: the bounds the command set before the transfer.

@@ -95,23 +95,35 @@ void TransferEngine::RunTransfer() {
   transfer.announcedSize = -1;
   transfer.resumeOffer = ResumeOffer::kNone;
   transfer.dataCutShort = false;
+  transfer.stopRequested = false;
   firstPacketSeen_ = false;
   transfer.room = UploadLimit{-1, {}};
   transfer.limitPassed = false;
   ResetOutcome(transfer);
   window_.DrawTransferWindow();
   window_.ShowMessage(kMessageInitializing);
-  do {
+  for (;;) {
+    // A stop seen inside a step ends the transfer even where that step
+    // ended it otherwise.
+    if (transfer.stopRequested) {
+      EndAsStopped();
+      break;
+    }
+    if (transfer.state == Start) break;
     // Asked before every step, the first one too, so that a step never
-    // sends to a station that is gone.
+    // sends to a station that is gone. A stop makes it gone as well.
     if (StationGone()) {
-      EndAsGone();
+      if (link_.ReadLocalKey() == kKeyStop) {
+        EndAsStopped();
+      } else {
+        EndAsGone();
+      }
       break;
     }
     window_.ShowState(transfer);
     const Step step = kSteps[transfer.state];
     if (step != nullptr) (this->*step)();
-  } while (transfer.state != Start);
+  }
   if (log_ != nullptr && firstPacketSeen_) log_->LastAnswer();
   window_.ShowPendingByteCount();
   link_.Echo(kBell);
@@ -140,6 +152,22 @@ void TransferEngine::EndAsGone() {
   Enter(Start);
 }
 
+// Asked to stop: the station is told why, and no answer is awaited. The
+// node counts it gone already, but what is written now still leaves before
+// the disconnect. A file that came whole stays received.
+void TransferEngine::EndAsStopped() {
+  transfer.stopRequested = false;
+  if (transfer.result != TransferOk) {
+    transfer.result = TransferLinkFailed;
+    SetOutcome(transfer, TransferOutcome::kStopped);
+  }
+  window_.ShowMessage(kMessageAbortSent);
+  const uint8_t head[2] = {kCan, static_cast<uint8_t>(kServerStoppingReason.size())};
+  Write(head, sizeof head);
+  Write(reinterpret_cast<const uint8_t*>(kServerStoppingReason.data()), kServerStoppingReason.size());
+  Enter(Start);
+}
+
 // The operator's moment to read the outcome. It ends as soon as the station
 // is gone, so that the next one never waits for a station that has left.
 void TransferEngine::FinalPause() {
@@ -157,6 +185,10 @@ void TransferEngine::NoteFirstPacket() {
 void TransferEngine::Send(const uint8_t* bytes, size_t count) {
   // Not even the answer to a packet that came whole just before the station went.
   if (StationGone()) return;
+  Write(bytes, count);
+}
+
+void TransferEngine::Write(const uint8_t* bytes, size_t count) {
   for (size_t i = 0; i < count; ++i) link_.PortWriteByte(portNumber_, bytes[i]);
 }
 
@@ -289,8 +321,13 @@ void TransferEngine::FollowResumeAnswer() {
 }
 
 void TransferEngine::StepSendData() {
-  if (link_.ReadLocalKey() == kKeyEsc) {
+  const int key = link_.ReadLocalKey();
+  if (key == kKeyEsc) {
     Enter(SndABORT);
+    return;
+  }
+  if (key == kKeyStop) {
+    transfer.stopRequested = true;
     return;
   }
   if (link_.PortDataReady(portNumber_) != 0) {
@@ -498,6 +535,8 @@ bool TransferEngine::CloseReceivedFile() {
 // not the station's answer, whatever the reader made of it: where the link's
 // end stops the process, the stop comes in as an ESC.
 void TransferEngine::NoteHowTheResumeWasMet() {
+  // A stop is the server's doing: the station never had its chance.
+  if (transfer.stopRequested) return;
   switch (transfer.packetKind) {
     case PktData:
     case PktEof: transfer.resumeOffer = ResumeOffer::kTaken; return;

@@ -120,6 +120,7 @@ class TransferEngine {
   bool CloseReceivedFile();
   bool StationGone();
   void EndAsGone();
+  void EndAsStopped();
   void FinalPause();
   void NoteFirstPacket();
   void CancelWith(int message);
@@ -127,6 +128,8 @@ class TransferEngine {
   void CancelAsTimedOut();
   void Send(const FixedPacket& packet);
   void Send(const uint8_t* bytes, size_t count);
+  /// Sends whether or not the station is still reported.
+  void Write(const uint8_t* bytes, size_t count);
   /// A packet of lead byte, length and text (NAK or CAN with a reason).
   void SendText(uint8_t lead, std::string_view text);
 

@@ -749,6 +749,32 @@ const Scenario kCancels[] = {
         server  CAN 00
         station ACK 05
      )", TransferAborted, "4 6 13 13 10 10 9"},
+    // A stop of the server tells the station why and waits for no answer.
+    {"StopDuringTheDataTellsTheStationAndEndsAtOnce", Direction::kSend, 1000,
+     SendOpening("      1000") + R"(
+        server  STX 00 data(0,256)
+        stop
+        server  CAN 12 'Server is stopping'
+     )", TransferLinkFailed, "4 5 10 9"},
+    {"StopWhileTheHeaderWaitsTellsTheStation", Direction::kSend, 512, R"(
+        server  ENQ 01
+        station ACK 01
+        server  SOH 16 'README.TXT' 00 '       512' 00
+        stop
+        server  CAN 12 'Server is stopping'
+     )", TransferLinkFailed, "4 5 13 10 9"},
+    {"StopInRcvDataTellsTheStation", Direction::kReceive, 1, ReceiveOpening("1") + R"(
+        stop
+        server  CAN 12 'Server is stopping'
+     )", TransferLinkFailed, "4 6 13 10 9"},
+    {"StopAfterTheEndOfFileTellsTheStationAndKeepsTransferOk", Direction::kReceive, 1,
+     ReceiveOpening("1") + R"(
+        station STX 01 data(0,1)
+        station ETX 01
+        server  ACK 03
+        stop
+        server  CAN 12 'Server is stopping'
+     )", TransferOk, "4 6 8 13 10 9"},
 };
 INSTANTIATE_TEST_SUITE_P(Cancels, TransferEngineScenario, ::testing::ValuesIn(kCancels), RowName);
 

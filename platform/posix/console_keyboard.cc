@@ -12,6 +12,7 @@ namespace korvane {
 namespace {
 constexpr Key kEscKey{kAsciiEsc, 1};
 constexpr Key kAltXKey{0, kScanAltX};
+constexpr Key kStopKey{0, kScanStop};
 }  // namespace
 
 ConsoleKeyboard::ConsoleKeyboard(int fd, const StopRequest* stop, NowMs now)
@@ -90,7 +91,10 @@ bool ConsoleKeyboard::KeyWaiting() {
 }
 
 Key ConsoleKeyboard::ReadKey() {
-  if (Stopping()) return sessionActive_ && sessionActive_() ? kEscKey : kAltXKey;
+  if (Stopping()) {
+    if (!sessionActive_ || !sessionActive_()) return kAltXKey;
+    return stop_->BySignal() ? kStopKey : kEscKey;
+  }
   if (Leaving()) return kAltXKey;
   if (!decoder_.KeyReady()) return Key{};
   return decoder_.Take();

@@ -13,9 +13,11 @@ namespace korvane {
 /// pipe, decoded into keys. At the end of the input (a closed pipe,
 /// /dev/null) it simply has no more keys.
 ///
-/// After a stop request it gives keys of its own instead: ESC while a
-/// session runs, so that a transfer is cancelled as the operator would
-/// cancel it, and Alt-X once no session runs, so that the idle loop ends.
+/// After a stop request it gives keys of its own instead: while a session
+/// runs the stop key for a signal's stop (a transfer tells the station why
+/// it ends) and ESC for the process's own end, so that a transfer is
+/// cancelled as the operator would cancel it; Alt-X once no session runs,
+/// so that the idle loop ends.
 class ConsoleKeyboard : public Keyboard, public PollSource {
  public:
   /// Looks at the keyboard that read nothing from the descriptor in a row.

@@ -155,6 +155,28 @@ TEST(ConsoleKeyboard, AStationThatLeftGivesNoKeyDuringItsSessionAndAltXAfterIt) 
   EXPECT_EQ(key.scan, kScanAltX);
 }
 
+// A signal's stop is told apart from the process's own end (its station
+// gone), so that a transfer can tell its station why it ends.
+TEST(ConsoleKeyboard, AStopBySignalGivesTheStopKeyDuringASessionAndAltXAfterIt) {
+  PipeKeyboard pipe;
+  bool session = true;
+  pipe.keyboard->SetSessionProbe([&] { return session; });
+  pipe.stop.Request(StopRequest::Cause::kSignal);
+  EXPECT_TRUE(pipe.stop.BySignal());
+  ASSERT_TRUE(pipe.keyboard->KeyWaiting());
+  Key key = pipe.keyboard->ReadKey();
+  EXPECT_EQ(key.ascii, 0);
+  EXPECT_EQ(key.scan, kScanStop);
+  pipe.stop.Request();  // the station going as well leaves the cause as it was
+  ASSERT_TRUE(pipe.keyboard->KeyWaiting());
+  EXPECT_EQ(pipe.keyboard->ReadKey().scan, kScanStop);
+  session = false;
+  ASSERT_TRUE(pipe.keyboard->KeyWaiting());
+  key = pipe.keyboard->ReadKey();
+  EXPECT_EQ(key.ascii, 0);
+  EXPECT_EQ(key.scan, kScanAltX);
+}
+
 TEST(ConsoleKeyboard, OnlyAnEscEndsAPauseForInputEarly) {
   // Every other key waits for the next look, which drops it: held down, it
   // must not count a station's time-out off faster than its pauses.

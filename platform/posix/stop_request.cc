@@ -73,12 +73,13 @@ void StopRequest::OnSignal(int) {
   // interrupted may be about to read.
   const int saved = errno;
   StopRequest* catcher = gCatcher.load();
-  if (catcher != nullptr) catcher->Request();
+  if (catcher != nullptr) catcher->Request(Cause::kSignal);
   errno = saved;
 }
 
-void StopRequest::Request() {
-  // Only async-signal-safe work here: an atomic store and a write(2).
+void StopRequest::Request(Cause cause) {
+  // Only async-signal-safe work here: atomic stores and a write(2).
+  if (cause == Cause::kSignal) bySignal_.store(true, std::memory_order_relaxed);
   requested_.store(true, std::memory_order_relaxed);
   if (wakeWrite_ >= 0) {
     const char byte = 1;

@@ -28,15 +28,21 @@ class StopRequest {
   static sigset_t HoldSignals();
   /// Lets the held stop signals through; one that came meanwhile arrives now.
   static void LetHeldSignalsThrough();
-  /// What a signal does: marks the request and wakes any wait.
-  void Request();
+  /// Why the server stops: asked from outside (a signal), or by its own
+  /// end (the one station of the process has gone).
+  enum class Cause { kEnded, kSignal };
+  /// Marks the request and wakes any wait; a signal's cause stays.
+  void Request(Cause cause = Cause::kEnded);
   bool Requested() const { return requested_.load(std::memory_order_relaxed); }
+  /// The stop was asked for by a signal: a station in a transfer is told.
+  bool BySignal() const { return bySignal_.load(std::memory_order_relaxed); }
   /// Readable once a stop has been requested, for poll(2).
   int WakeFd() const { return wakeRead_; }
 
  private:
   static void OnSignal(int signal);
   std::atomic<bool> requested_{false};
+  std::atomic<bool> bySignal_{false};
   int wakeRead_ = -1;
   int wakeWrite_ = -1;
   bool catching_ = false;

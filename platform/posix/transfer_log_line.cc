@@ -36,6 +36,7 @@ const char* OutcomeWord(TransferOutcome outcome) {
     case TransferOutcome::kTimeout: return "time-out";
     case TransferOutcome::kRefused: return "refused";
     case TransferOutcome::kLinkLost: return "link-lost";
+    case TransferOutcome::kStopped: return "stopped";
   }
   return "unknown";
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Stop requests by signal: idle, with a station at the prompt, during transfers.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -94,9 +96,9 @@ TEST_F(ServerStop, SigtermDuringAnUploadLeavesNoPartialFile) {
   EXPECT_EQ(E2eServer::FilesIn(server_.uploadDir), std::vector<std::string>{});
 }
 
-// A stop counts as the station gone: the transfer ends at once, without a
-// cancel, and the station is disconnected.
-TEST_F(ServerStop, SigtermDuringADownloadEndsItWithoutACancelAndDisconnects) {
+// A stop tells the station why the transfer ends, waits for no answer, and
+// disconnects it.
+TEST_F(ServerStop, SigtermDuringADownloadTellsTheStationWhyAndDisconnects) {
   WriteFileBytes(server_.filesDir + "BIG.BIN", Data(1 << 20));
   std::string welcome;
   StationSocket station = server_.Login("G4ABC", welcome);
@@ -129,11 +131,102 @@ TEST_F(ServerStop, SigtermDuringADownloadEndsItWithoutACancelAndDisconnects) {
   }
   ASSERT_TRUE(signalled) << "the download did not get under way";
   EXPECT_TRUE(station.closed()) << "the station was not disconnected";
-  EXPECT_EQ(outcome, Outcome::kGoing) << receiver.error();
-  EXPECT_EQ(receiver.error(), "");
+  EXPECT_EQ(outcome, Outcome::kFailed) << receiver.error();
+  EXPECT_EQ(receiver.error(), "the server cancelled the transfer: Server is stopping");
   EXPECT_LT(stored, 1u << 20);
   EXPECT_EQ(server_.server.Wait(kStopMs), 0);
 }
+
+// How the server runs, and which YAPP it speaks.
+struct StopMode {
+  const char* name;
+  enum Process { kOneProcess, kStationsAtOnce, kStdio } process;
+  bool extended;
+};
+
+class StopDuringAnUpload : public ::testing::TestWithParam<StopMode> {
+ protected:
+  void SetUp() override {
+    server_.WriteStandardFiles();
+    const StopMode& mode = GetParam();
+    server_.extraNodeLines = {mode.extended ? "yapp = extended" : "yapp = plain"};
+    if (mode.process == StopMode::kStationsAtOnce) {
+      server_.extraNodeLines.push_back("stations = 2");
+      server_.awaitRegistration = false;
+    }
+  }
+
+  // The station at its first prompt, in the mode's way.
+  bool Connect(StationSocket& station, std::string& error) {
+    if (GetParam().process != StopMode::kStdio) {
+      if (!server_.Start(error)) return false;
+      std::string welcome;
+      station = server_.Login("G4ABC", welcome);
+      return welcome.ends_with(PromptFrame());
+    }
+    server_.WriteNodeConfig();
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+    ChildSpec launch{server_.ProgramPath(), {"--stdio", "G4ABC"}, server_.root, server_.root + "/stdout.txt",
+                     server_.root + "/stderr.txt", {}, pair[1], pair[1]};
+    const bool started = server_.server.Start(launch, error);
+    ::close(pair[1]);
+    station.Adopt(pair[0]);
+    return started && station.ReadUntil(PromptFrame(), kStopMs).ends_with(PromptFrame());
+  }
+
+  // Where the mode writes the transfer log's lines.
+  std::string Log() const { return GetParam().process == StopMode::kStdio ? server_.Stderr() : server_.Stdout(); }
+
+  E2eServer server_;
+};
+
+// A stop during an upload sends the station a cancel with the reason and
+// disconnects it; the log says it was stopped. What came stays for a
+// resume in extended YAPP only: the station was told, and can go on after
+// the restart.
+TEST_P(StopDuringAnUpload, TellsTheStationLogsItAndKeepsTheDataOnlyInExtendedYapp) {
+  StationSocket station;
+  std::string error;
+  ASSERT_TRUE(Connect(station, error)) << error;
+  ASSERT_TRUE(station.Send("U U UP.BIN\r"));
+  ASSERT_TRUE(station.ReadUntil("Ready to receive file\r", kStopMs).ends_with("Ready to receive file\r"));
+  ASSERT_TRUE(station.Send("\x05\x01"));
+  ASSERT_TRUE(station.ReadUntil("\x06\x01", kStopMs).ends_with("\x06\x01"));
+  ASSERT_TRUE(station.Send(std::string("\x01\x0EUP.BIN\0" "100000\0", 16)));
+  ASSERT_TRUE(station.ReadUntil("\x06\x02", kStopMs).ends_with("\x06\x02"));
+  // Under way once the first 64 KiB are stored (the data are written in
+  // blocks of that size).
+  for (int i = 0; i < 260; ++i) ASSERT_TRUE(station.Send(std::string("\x02\x00", 2) + Data(256)));
+  const std::string arriving = server_.uploadDir + ".korvane~UPLOAD~UP.BIN";
+  ASSERT_TRUE(Eventually([&] {
+    std::error_code ignored;
+    return std::filesystem::exists(arriving) && std::filesystem::file_size(arriving, ignored) >= 65536;
+  })) << "the upload did not get under way";
+
+  server_.server.Signal(SIGTERM);
+  bool closed = false;
+  const std::string after = station.ReadUntilClosed(kStopMs, closed);
+  EXPECT_TRUE(closed) << "the station was not disconnected";
+  EXPECT_EQ(after, "\x18\x12Server is stopping") << Escaped(after);
+  EXPECT_EQ(server_.server.Wait(kStopMs), 0);
+  const std::vector<std::string> kept =
+      GetParam().extended ? std::vector<std::string>{".korvane~P.100000.G4ABC~UP.BIN"} : std::vector<std::string>{};
+  EXPECT_EQ(E2eServer::FilesIn(server_.uploadDir), kept);
+  const std::string log = Log();
+  EXPECT_NE(log.find("G4ABC U U UP.BIN size=100000 moved="), std::string::npos) << log;
+  EXPECT_NE(log.find(" result=stopped\n"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, StopDuringAnUpload,
+    ::testing::Values(StopMode{"OneProcessExtended", StopMode::kOneProcess, true},
+                      StopMode{"OneProcessPlain", StopMode::kOneProcess, false},
+                      StopMode{"StationsAtOnceExtended", StopMode::kStationsAtOnce, true},
+                      StopMode{"StationsAtOncePlain", StopMode::kStationsAtOnce, false},
+                      StopMode{"StdioExtended", StopMode::kStdio, true},
+                      StopMode{"StdioPlain", StopMode::kStdio, false}),
+    [](const ::testing::TestParamInfo<StopMode>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace korvane::e2e

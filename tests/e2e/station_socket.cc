@@ -45,6 +45,13 @@ int FreeLoopbackPort() {
   return port;
 }
 
+void StationSocket::Adopt(int fd) {
+  Close();
+  fd_ = fd;
+  closedByPeer_ = false;
+  pending_.clear();
+}
+
 bool StationSocket::Connect(int port) {
   Close();
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -56,13 +63,6 @@ bool StationSocket::Connect(int port) {
   closedByPeer_ = false;
   pending_.clear();
   return true;
-}
-
-void StationSocket::Adopt(int fd) {
-  Close();
-  fd_ = fd;
-  closedByPeer_ = false;
-  pending_.clear();
 }
 
 bool StationSocket::Send(std::string_view bytes) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace korvane::e2e {
 
@@ -15,6 +16,16 @@ class StationSocket {
   StationSocket& operator=(const StationSocket&) = delete;
   StationSocket(StationSocket&& other) noexcept : fd_(other.fd_), pending_(std::move(other.pending_)) {
     other.fd_ = -1;
+  }
+  StationSocket& operator=(StationSocket&& other) noexcept {
+    if (this != &other) {
+      Close();
+      fd_ = other.fd_;
+      pending_ = std::move(other.pending_);
+      closedByPeer_ = other.closedByPeer_;
+      other.fd_ = -1;
+    }
+    return *this;
   }
   ~StationSocket() { Close(); }
 

@@ -110,8 +110,10 @@ Transcript ParseTranscript(const std::string& text, const std::string& fileBytes
       turn.who = Turn::kStation;
     } else if (word == "key") {
       turn.who = Turn::kKey;
+    } else if (word == "stop") {
+      turn.who = Turn::kStop;
     } else {
-      transcript.error = "a line must start with server, station or key: " + line;
+      transcript.error = "a line must start with server, station, key or stop: " + line;
       return transcript;
     }
     if (wordEnd != std::string::npos &&
@@ -182,8 +184,10 @@ void TranscriptStation::PlayDueTurns() {
       expectedSoFar_ += turn.bytes.size();
     } else if (turn.who == Turn::kStation) {
       station_.Deliver(turn.bytes, clock_.Now());
-    } else {
+    } else if (turn.who == Turn::kKey) {
       for (char key : turn.bytes) keyboard_.Press({static_cast<uint8_t>(key), 0}, clock_.Now());
+    } else {
+      keyboard_.Press({0, kScanStop}, clock_.Now());
     }
     ++next_;
   }

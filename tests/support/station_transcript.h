@@ -17,13 +17,14 @@ namespace korvane::testing {
 ///   station ACK 01                 the station sends these, once the server
 ///                                  has sent everything written above
 ///   key     ESC                    the operator presses these keys then
+///   stop                           the server is asked to stop then (a signal)
 ///   # a comment
 ///
 /// Bytes are control names (NUL SOH STX ETX EOT ENQ ACK BEL BS DLE NAK CAN
 /// ESC), two hex digits, 'quoted text', data(offset,count) for bytes of
 /// the scenario's file, or sum(offset,count) for their YAPP-C checksum byte. A station turn with nothing above it is due at once.
 struct Turn {
-  enum Who { kServer, kStation, kKey } who;
+  enum Who { kServer, kStation, kKey, kStop } who;
   std::string bytes;
 };
 
