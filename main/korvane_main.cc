@@ -2,7 +2,6 @@
 // The korvane program on Linux: the console, the clock and the files of
 // platform/posix and the node substitute of node/ around the server.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +34,7 @@
 #include "platform/posix/service_notifier.h"
 #include "platform/posix/stop_request.h"
 #include "platform/posix/terminal_mode.h"
+#include "platform/posix/write_signals.h"
 
 namespace korvane {
 namespace {
@@ -180,8 +180,9 @@ int Run(int argc, char** argv) {
   const std::string programDirectory = ChooseProgramDirectory(options, argv[0]);
   if (programDirectory.empty()) return kUsageExit;
 
-  // A station or a reader of our output going away must not end the program.
-  ::signal(SIGPIPE, SIG_IGN);
+  // A station or a reader of our output going away, or a file size limit,
+  // must not end the program.
+  IgnoreWriteSignals();
   // Area paths in korvane.cfg that are relative name places in the program
   // directory, wherever the program was started from.
   if (::chdir(programDirectory.c_str()) != 0) {

@@ -28,6 +28,7 @@
 #include "session/upload_leftovers.h"
 #include "platform/posix/station_table.h"
 #include "platform/posix/stop_request.h"
+#include "platform/posix/write_signals.h"
 
 namespace korvane {
 
@@ -359,7 +360,7 @@ void StationDispatcher::RunChild(const StationHandOver& station, int keyRead, in
   ::dup2(statusFd, kChildStatusFd);
   ::dup2(logFd, kChildLogFd);
   ::close_range(kChildLogFd + 1, ~0U, 0);
-  ::signal(SIGPIPE, SIG_IGN);
+  IgnoreWriteSignals();
 
   OneStationRun run;
   run.programPath = programPath_;

@@ -135,6 +135,38 @@ TEST(TransfersOverTcpOntoAFullDisk, AnUploadTheDiskCannotHoldEndsAbortedAndLeave
   }
 }
 
+// A limit on the size of the files the server writes, and SIGXFSZ as a
+// service starts with it: a signal that ends the process. A write past the
+// limit fails as on a full disk instead: the upload ends aborted with
+// nothing of it left, hidden files included, and the server serves on, in
+// one process as with a process per station.
+TEST(TransfersOverTcpUnderAFileSizeLimit, AnUploadPastItIsAbortedAndTheServerServesOn) {
+  for (const int stations : {1, 4}) {
+    SCOPED_TRACE("stations = " + std::to_string(stations));
+    E2eServer server;
+    server.WriteStandardFiles();
+    if (stations > 1) {
+      server.extraNodeLines = {"stations = " + std::to_string(stations)};
+      server.awaitRegistration = false;
+    }
+    const std::string local = server.root + "/local/";
+    std::filesystem::create_directories(local);
+    WriteFileBytes(local + "BIG.BIN", Pattern(600000));
+    server.launchProgram = "/usr/bin/env";
+    server.launchArgs = {"--default-signal=XFSZ", "prlimit", "--fsize=300000", server.ProgramPath()};
+    std::string error;
+    ASSERT_TRUE(server.Start(error)) << error;
+    const RunResult run = server.Station({server.address(), "G4ABC", "put:U:" + local + "BIG.BIN", "bye"});
+    EXPECT_EQ(run.exitCode, 4) << run.err;
+    EXPECT_NE(run.out.find("\nTransfer aborted\n"), std::string::npos) << run.out;
+    EXPECT_EQ(E2eServer::FilesIn(server.uploadDir), std::vector<std::string>{});
+    EXPECT_TRUE(server.server.Running()) << server.Stderr();
+    const RunResult after = server.Station({server.address(), "G4DEF", "get:A:README.TXT", "bye"});
+    EXPECT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_EQ(ReadFileBytes(server.downloadDir + "README.TXT"), "Read me first.\r\n");
+  }
+}
+
 TEST_F(TransfersOverTcp, ADownloadThatTheStationCancelsLeavesTheSessionGoing) {
   WriteFileBytes(server_.filesDir + "BIG.BIN", Pattern(64 * 1024));
   RunResult run = server_.Station(
