@@ -11,6 +11,7 @@
 #include "platform/posix/append_file.h"
 #include "platform/posix/posix_configuration_check.h"
 #include "platform/posix/posix_files.h"
+#include "platform/posix/station_report.h"
 
 namespace korvane {
 namespace {
@@ -36,7 +37,7 @@ int NodeConfigFaults(const std::string& programDirectory) {
 int ServerConfigFaults(const std::string& programDirectory) {
   ProgramDirectory directory;
   if (!TakeProgramDirectory(programDirectory.c_str(), directory)) {
-    Say(std::string(kDirectoryTooLong) + ": " + programDirectory);
+    Say(std::string(kDirectoryTooLong) + ": " + PrintableText(programDirectory));
     return 1;
   }
   PosixFiles files;
@@ -52,10 +53,10 @@ int CheckConfiguration(const std::string& programDirectory) {
   const int faults = NodeConfigFaults(programDirectory) + ServerConfigFaults(programDirectory);
   std::fflush(stderr);
   if (faults == 0) {
-    std::printf("korvane: the configuration in %s has no faults\n", programDirectory.c_str());
+    std::printf("korvane: the configuration in %s has no faults\n", PrintableText(programDirectory).c_str());
     return 0;
   }
-  std::fprintf(stderr, "korvane: the configuration in %s has %d %s\n", programDirectory.c_str(), faults,
+  std::fprintf(stderr, "korvane: the configuration in %s has %d %s\n", PrintableText(programDirectory).c_str(), faults,
                faults == 1 ? "fault" : "faults");
   return 1;
 }

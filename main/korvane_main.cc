@@ -32,6 +32,7 @@
 #include "platform/posix/posix_files.h"
 #include "platform/posix/posix_transfer_log.h"
 #include "platform/posix/service_notifier.h"
+#include "platform/posix/station_report.h"
 #include "platform/posix/stop_request.h"
 #include "platform/posix/terminal_mode.h"
 #include "platform/posix/write_signals.h"
@@ -84,7 +85,7 @@ std::string ChooseProgramDirectory(const ProgramOptions& options, const char* ar
   const std::string directory = AbsoluteDirectory(options.directory);
   struct stat status {};
   if (directory.empty() || ::stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-    std::fprintf(stderr, "korvane: --dir %s: not a directory\n", options.directory.c_str());
+    std::fprintf(stderr, "korvane: --dir %s: not a directory\n", PrintableText(options.directory).c_str());
     return {};
   }
   return directory;
@@ -125,7 +126,9 @@ int RunStdio(const std::string& programDirectory, const std::string& callsign) {
   OneStationRun run;
   run.programPath = programDirectory;
   if (!ParseStationCall(callsign, run.link.call)) {
-    WriteAll(STDERR_FILENO, "korvane: '" + callsign +
+    // The callsign may come from the station itself (a wrapper that reads
+    // its first line): shown only as printable ASCII, on one line.
+    WriteAll(STDERR_FILENO, "korvane: '" + PrintableText(callsign) +
                                 "' is not a callsign: 1 to 6 letters or digits, optional -SSID 0 to 15\n");
     return 1;
   }
@@ -172,7 +175,7 @@ int Run(int argc, char** argv) {
       std::fputs(VersionText().c_str(), stdout);
       return 0;
     case ProgramOptions::Action::kUsageError:
-      std::fputs(("korvane: " + options.error + "\n" + UsageText()).c_str(), stderr);
+      std::fputs(("korvane: " + PrintableText(options.error) + "\n" + UsageText()).c_str(), stderr);
       return kUsageExit;
     case ProgramOptions::Action::kRun:
       break;
@@ -186,7 +189,7 @@ int Run(int argc, char** argv) {
   // Area paths in korvane.cfg that are relative name places in the program
   // directory, wherever the program was started from.
   if (::chdir(programDirectory.c_str()) != 0) {
-    std::fprintf(stderr, "korvane: cannot enter %s\n", programDirectory.c_str());
+    std::fprintf(stderr, "korvane: cannot enter %s\n", PrintableText(programDirectory).c_str());
   }
   if (options.check) return CheckConfiguration(programDirectory);
   if (options.stdio) return RunStdio(programDirectory, options.stdioCallsign);
@@ -235,6 +238,7 @@ int Run(int argc, char** argv) {
           const std::string path = LogFilePath(config, programDirectory);
           std::string why;
           if (!log.OpenFile(path, why)) say("node.cfg: log: " + why + "; transfers are not logged to a file");
+          log.TellFileFaults([&](const std::string& text) { say("node.cfg: log: " + text); });
         }
         admission.SetRules(config.rules);
         std::unique_ptr<StationLink> link = MakeStationLink(config, MonotonicMs, error);

@@ -34,12 +34,14 @@ int ServeOneStation(const OneStationRun& run) {
   PosixClock clock(waiter);
   PosixFiles files;
   PosixTransferLog log(run.logOut, [&run] { return run.relayed ? run.relay.origin : run.link.origin; });
+  auto say = [](const std::string& text) {
+    const std::string line = "korvane: node.cfg: log: " + text + "\n";
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+  };
   if (!run.logPath.empty()) {
     std::string why;
-    if (!log.OpenFile(run.logPath, why)) {
-      const std::string text = "korvane: node.cfg: log: " + why + "; transfers are not logged to a file\n";
-      [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-    }
+    if (!log.OpenFile(run.logPath, why)) say(why + "; transfers are not logged to a file");
+    log.TellFileFaults(say);
   }
   // Once the session is over, the keyboard's Alt-X ends the server's idle
   // loop: the process serves no second station. The station's leaving is no

@@ -107,6 +107,7 @@ class StationDispatcher {
   void Say(const std::string& text);
   void Notify();
   int SessionsOf(const std::string& base) const;
+  void OpenLogFile();
 
   std::string programPath_;
   NodeConfig config_;
@@ -122,6 +123,9 @@ class StationDispatcher {
                                     }),
                         nullptr};
   StationAdmission admission_{log_, [this](const std::string& base) { return SessionsOf(base); }};
+  // log_ holds the log file of node.cfg, opened and checked once, at
+  // start; every station's process sends its lines to be written there.
+  bool toLogFile_ = false;
   std::unique_ptr<StationSource> source_;
   /// The status page, when node.cfg asks for one.
   std::unique_ptr<StatusService> status_;
@@ -174,6 +178,15 @@ void StationDispatcher::RemoveLeftovers() {
 
 void StationDispatcher::Say(const std::string& text) { WriteAll(STDERR_FILENO, text); }
 
+void StationDispatcher::OpenLogFile() {
+  const std::string path = LogFilePath(config_, programPath_);
+  if (path.empty()) return;
+  std::string why;
+  toLogFile_ = log_.OpenFile(path, why);
+  if (!toLogFile_) Say("korvane: node.cfg: log: " + why + "; transfers are not logged to a file\n");
+  log_.TellFileFaults([this](const std::string& text) { Say("korvane: node.cfg: log: " + text + "\n"); });
+}
+
 // The stations' processes register with the node as korvane.cfg says: without
 // its host port and an application number they let nobody in.
 void StationDispatcher::Notify() {
@@ -193,10 +206,7 @@ int StationDispatcher::SessionsOf(const std::string& base) const {
 
 int StationDispatcher::Run() {
   stop_.CatchSignals();
-  if (!config_.logPath.empty()) {
-    std::string why;  // each station's process says what is wrong with it
-    log_.OpenFile(LogFilePath(config_, programPath_), why);
-  }
+  OpenLogFile();
   RemoveLeftovers();
   if (!StartLink() || !StartStatus()) return 1;
   int64_t stopAt = -1;
@@ -375,9 +385,12 @@ void StationDispatcher::RunChild(const StationHandOver& station, int keyRead, in
   // Off a terminal the log's lines tell of the transfers, as with one
   // station; on one the table does. Each line goes in one write, whole.
   if (!terminal_) run.logOut = [](std::string_view line) { WriteAll(kChildLogFd, std::string(line) + "\n"); };
-  run.logPath = LogFilePath(config_, programPath_);
   run.keyFd = kChildKeyFd;
-  if (status_ != nullptr) run.eventOut = [](std::string_view report) { WriteAll(kChildStatusFd, report); };
+  // The log file's lines come to this process as reports, which writes
+  // them all, as the status page's events.
+  if (status_ != nullptr || toLogFile_) {
+    run.eventOut = [](std::string_view report) { WriteAll(kChildStatusFd, report); };
+  }
   // The status feeds the table and tells who is in a transfer (for ESC);
   // plain output wants the screen's lines as well.
   run.statusOut = [](std::string_view report) { WriteAll(kChildStatusFd, report); };
@@ -413,6 +426,7 @@ void StationDispatcher::ReadReports(StationProcess& process) {
         changed_ = true;
         return;
       case StationReport::Kind::kLogLine:
+        log_.AppendToFile(decoded.line);
         if (status_ != nullptr) status_->Board().LogLine(decoded.line);
         return;
       case StationReport::Kind::kTransferEnd:

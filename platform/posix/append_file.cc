@@ -68,6 +68,16 @@ bool AppendFile::StillThere() const {
 
 bool AppendFile::Append(std::string_view line) {
   if (path_.empty()) return false;
+  const bool written = Write(line);
+  if (written == failing_ && tell_) {
+    tell_(written ? path_ + " is written again"
+                  : "cannot write " + path_ + ": " + std::strerror(errno) + "; lines are lost until it can be");
+  }
+  failing_ = !written;
+  return written;
+}
+
+bool AppendFile::Write(std::string_view line) {
   if ((fd_ < 0 || !StillThere()) && !Reopen()) return false;
   std::string text(line);
   text += '\n';
@@ -76,7 +86,10 @@ bool AppendFile::Append(std::string_view line) {
   while (done < text.size()) {
     const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
     done += static_cast<size_t>(n);
   }
   return true;

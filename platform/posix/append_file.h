@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,13 +27,22 @@ class AppendFile {
   /// Appends one line and its LF; false when it could not be written (the
   /// next line tries again).
   bool Append(std::string_view line);
+  /// Takes a text, without a line end, about the file.
+  using Tell = std::function<void(const std::string&)>;
+  /// A file that stops taking lines (a full disk, an I/O error, /dev/full)
+  /// is told of once, with the reason, and again once it takes them again,
+  /// so that lines lost are never lost without a word, nor a word a line.
+  void TellFaults(Tell tell) { tell_ = std::move(tell); }
 
  private:
   bool Reopen();
   bool StillThere() const;
+  bool Write(std::string_view line);
 
   std::string path_;
   int fd_ = -1;
+  Tell tell_;
+  bool failing_ = false;
 };
 
 }  // namespace korvane

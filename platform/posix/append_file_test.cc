@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "platform/sim/sim_files.h"
 
@@ -52,6 +54,35 @@ TEST_F(AppendFileTest, APlaceThatCannotBeWrittenIsAnErrorThatNamesIt) {
   EXPECT_FALSE(nowhere.Open(dir_.Path() + "missing/transfer.log", error));
   EXPECT_NE(error.find("missing/transfer.log"), std::string::npos) << error;
   EXPECT_FALSE(nowhere.Append("lost"));
+}
+
+// A line lost is told of once, however many follow it, and so is the
+// first line written again; no word comes while all goes well.
+TEST_F(AppendFileTest, AFileThatStopsTakingLinesIsToldOfOnceAndAgainOnceItTakesThem) {
+  std::vector<std::string> told;
+  file_.TellFaults([&](const std::string& text) { told.push_back(text); });
+  ASSERT_TRUE(file_.Append("one"));
+  // The name now leads to a directory, which no line can be appended to.
+  ASSERT_EQ(std::remove(path_.c_str()), 0);
+  ASSERT_EQ(::mkdir(path_.c_str(), 0755), 0);
+  EXPECT_FALSE(file_.Append("lost"));
+  EXPECT_FALSE(file_.Append("lost too"));
+  ASSERT_EQ(::rmdir(path_.c_str()), 0);
+  ASSERT_TRUE(file_.Append("two"));
+  ASSERT_TRUE(file_.Append("three"));
+  EXPECT_EQ(told, (std::vector<std::string>{"cannot write " + path_ + ": Is a directory; lines are lost until it can be", path_ + " is written again"}));
+  EXPECT_EQ(dir_.ReadFile("transfer.log"), "two\nthree\n");
+}
+
+TEST(AppendFile, AFullDeviceIsToldOfWithItsReason) {
+  AppendFile full;
+  std::string error;
+  ASSERT_TRUE(full.Open("/dev/full", error)) << error;
+  std::vector<std::string> told;
+  full.TellFaults([&](const std::string& text) { told.push_back(text); });
+  EXPECT_FALSE(full.Append("lost"));
+  EXPECT_FALSE(full.Append("lost too"));
+  EXPECT_EQ(told, std::vector<std::string>{"cannot write /dev/full: No space left on device; lines are lost until it can be"});
 }
 
 // The configuration check asks beforehand: the same answer as Open, and

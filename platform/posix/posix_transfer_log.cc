@@ -15,7 +15,9 @@ PosixTransferLog::PosixTransferLog(LineOut out, Origin origin, UtcNow utcNow, No
 
 void PosixTransferLog::Write(const std::string& line) {
   if (out_) out_(line);
-  if (file_.IsOpen()) file_.Append(line);
+  // Once open, the file is asked again at every line: a full disk or a
+  // rotation that failed for a moment loses only the lines of that moment.
+  if (toFile_) file_.Append(line);
   if (watcher_) watcher_(line);
 }
 

@@ -29,8 +29,20 @@ class PosixTransferLog : public TransferLog {
   PosixTransferLog(LineOut out, Origin origin, UtcNow utcNow = DefaultUtcNow,
                    NowMs monotonicNow = MonotonicMs);
 
-  /// Also appends every line to path from now on.
-  bool OpenFile(const std::string& path, std::string& error) { return file_.Open(path, error); }
+  /// Also appends every line to path from now on; a file that cannot be
+  /// opened now is not tried again.
+  bool OpenFile(const std::string& path, std::string& error) {
+    toFile_ = file_.Open(path, error);
+    return toFile_;
+  }
+  /// Where an open file that stops taking lines, and takes them again, is
+  /// told of (see AppendFile::TellFaults).
+  void TellFileFaults(AppendFile::Tell tell) { file_.TellFaults(std::move(tell)); }
+  /// Appends a line another process logged (a station's) to the file
+  /// alone, when there is one.
+  void AppendToFile(std::string_view line) {
+    if (toFile_) file_.Append(line);
+  }
   /// Also gives every line to watcher (the status page's recent events).
   void SetWatcher(LineOut watcher) { watcher_ = std::move(watcher); }
 
@@ -53,6 +65,7 @@ class PosixTransferLog : public TransferLog {
   UtcNow utcNow_;
   NowMs monotonicNow_;
   AppendFile file_;
+  bool toFile_ = false;
   std::string callsign_;
   int64_t startedMs_ = -1;
   int64_t lastAnswerMs_ = -1;

@@ -40,6 +40,10 @@ TEST(CommandLine, AFaultyCommandLineGivesOneLineTheUsageAndExitCodeTwo) {
       {"unknown option", {"--verbose"}, "korvane: unknown option --verbose\n", true},
       {"--dir without a directory", {"--dir"}, "korvane: --dir needs a value\n", true},
       {"--dir that is no directory", {"--dir", "nowhere"}, "korvane: --dir nowhere: not a directory\n", false},
+      // What the command line gives is shown as printable ASCII on one line.
+      {"an unknown option with control bytes", {"--\x1b[2J\nwhere"}, "korvane: unknown option --?[2J?where\n", true},
+      {"--dir with control bytes", {"--dir", "no\x1b]0;x\a\xc3\xa9"}, "korvane: --dir no?]0;x???: not a directory\n",
+       false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -174,6 +174,20 @@ TEST(StdioCallsign, ABadCallsignEndsWithItsReasonAndExitCodeOne) {
   }
 }
 
+// Through a wrapper that reads the station's first line, the station
+// writes the callsign: it reaches standard error (the journal) as
+// printable ASCII on one line.
+TEST(StdioCallsign, AHostileCallsignIsShownPrintableOnOneLine) {
+  E2eServer server;
+  server.WriteStandardFiles();
+  RunResult run = RunToEnd(ChildSpec{server.ProgramPath(), {"--stdio", "G4\x1b[2J\n2027-01-02T03:13:29Z W1AW\r\x7f"},
+                                     server.root, "", "", {}},
+                           server.root, 10000);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "korvane: 'G4?[2J?2027-01-02T03:13:29Z W1AW?" "?' is not a callsign: 1 to 6 letters or digits, "
+                     "optional -SSID 0 to 15\n");
+}
+
 // ax25d and inetd hand the connection over as standard error as well: no
 // message may reach the station there.
 TEST(StdioCallsign, NoMessageGoesToAStationThatIsAlsoStandardError) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string_view>
 #include <sstream>
 #include <string>
@@ -193,6 +194,91 @@ TEST_F(TransferLog, ALogFileMovedAwayIsMadeAnew) {
   EXPECT_TRUE(LinesMatch(LogLines(LogFile()),
                          {"M0XYZ connected from 127.0.0.1:#", "M0XYZ " + download, "M0XYZ disconnected"}));
 }
+
+// The lines of standard error that speak of the log file.
+std::vector<std::string> LogFileWords(const std::string& err) {
+  std::vector<std::string> words;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("korvane: node.cfg: log: ", 0) == 0) words.push_back(line);
+  }
+  return words;
+}
+
+// The log file with one station or several: opened and checked once, at
+// start, and a file that stops taking lines is told of once, and again once
+// it takes them.
+class LogFileOf : public ::testing::TestWithParam<int> {
+ protected:
+  bool Start(const std::string& log) {
+    server_.WriteStandardFiles();
+    server_.extraNodeLines = {"log = " + log, "stations = " + std::to_string(GetParam())};
+    server_.awaitRegistration = GetParam() == 1;
+    std::string error;
+    const bool started = server_.Start(error);
+    EXPECT_TRUE(started) << error;
+    return started;
+  }
+  // One station's session with a download; true when it went well.
+  bool Serve(const std::string& callsign) {
+    return server_.Station({server_.address(), callsign, "get:A:README.TXT", "bye"}).exitCode == 0;
+  }
+
+  E2eServer server_;
+};
+
+TEST_P(LogFileOf, AFileThatStopsTakingLinesIsToldOfOnceAndAgainOnceItTakesThem) {
+  ASSERT_TRUE(Start("transfer.log"));
+  const std::string path = server_.programDir + "transfer.log";
+  ASSERT_TRUE(Serve("G4ABC"));
+  // The name now leads to a directory, which takes no lines.
+  ASSERT_EQ(std::rename(path.c_str(), (path + ".1").c_str()), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(path));
+  ASSERT_TRUE(Serve("G4XYZ"));
+  ASSERT_TRUE(Serve("G4XYZ"));
+  ASSERT_TRUE(std::filesystem::remove(path));
+  ASSERT_TRUE(Serve("M0XYZ"));
+  ASSERT_EQ(server_.Stop(), 0);
+  EXPECT_EQ(LogFileWords(server_.Stderr()),
+            (std::vector<std::string>{"korvane: node.cfg: log: cannot write " + path +
+                                          ": Is a directory; lines are lost until it can be",
+                                      "korvane: node.cfg: log: " + path + " is written again"}))
+      << server_.Stderr();
+  const std::string download = "D A README.TXT size=16 moved=16" + kFigures + "OK";
+  EXPECT_TRUE(LinesMatch(LogLines(ReadFileBytes(path + ".1").value_or("")), {kConnected, "G4ABC " + download, kDisconnected}));
+  EXPECT_TRUE(LinesMatch(LogLines(ReadFileBytes(path).value_or("")),
+                         {"M0XYZ connected from 127.0.0.1:#", "M0XYZ " + download, "M0XYZ disconnected"}));
+}
+
+TEST_P(LogFileOf, AFullDeviceIsToldOfOnceForAllItsStations) {
+  ASSERT_TRUE(Start("/dev/full"));
+  ASSERT_TRUE(Serve("G4ABC"));
+  ASSERT_TRUE(Serve("G4XYZ"));
+  ASSERT_EQ(server_.Stop(), 0);
+  EXPECT_EQ(LogFileWords(server_.Stderr()),
+            std::vector<std::string>{
+                "korvane: node.cfg: log: cannot write /dev/full: No space left on device; lines are lost until it can be"})
+      << server_.Stderr();
+  EXPECT_EQ(LogLines(server_.Stdout()).size(), 6u) << "the journal has them all";
+}
+
+TEST_P(LogFileOf, AFileThatCannotBeOpenedIsToldOfOnceAtStart) {
+  ASSERT_TRUE(Start(server_.root + "/missing/transfer.log"));
+  ASSERT_TRUE(Serve("G4ABC"));
+  ASSERT_TRUE(Serve("G4XYZ"));
+  ASSERT_EQ(server_.Stop(), 0);
+  const std::vector<std::string> words = LogFileWords(server_.Stderr());
+  ASSERT_EQ(words.size(), 1u) << server_.Stderr();
+  EXPECT_TRUE(Matches("korvane: node.cfg: log: cannot open */missing/transfer.log for appending: No such file or "
+                      "directory; transfers are not logged to a file",
+                      words[0]))
+      << words[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Stations, LogFileOf, ::testing::Values(1, 4),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == 1 ? std::string("OneProcess") : std::string("ProcessPerStation");
+                         });
 
 }  // namespace
 }  // namespace korvane::e2e
