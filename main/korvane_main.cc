@@ -142,6 +142,7 @@ int RunStdio(const std::string& programDirectory, const std::string& callsign) {
   run.yapp = YappSettings{config.yappExtended, config.keepPartialHours, config.finalPauseMs};
   run.logOut = [](std::string_view line) { WriteAll(STDERR_FILENO, std::string(line) + "\n"); };
   run.logPath = LogFilePath(config, programDirectory);
+  run.rules = config.rules;
   if (!Admitted(run, config)) return 0;
   return ServeOneStation(run);
 }
@@ -297,7 +298,8 @@ int Run(int argc, char** argv) {
   const YappSettings yapp{nodeConfig.yappExtended, nodeConfig.keepPartialHours, nodeConfig.finalPauseMs};
   // The core keeps a program path up to its last '/': the directory, which
   // ends in one, names itself.
-  const int code = RunServer(platform, programDirectory.c_str(), yapp);
+  const RulesPolicy policy(nodeConfig.rules);
+  const int code = RunServer(platform, programDirectory.c_str(), yapp, &policy);
   ServiceState stopping;
   stopping.stopping = true;
   notifier.Update(stopping);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "main/server.h"
+#include "main/station_admission.h"
 #include "node/node_substitute.h"
 #include "platform/platform.h"
 #include "platform/posix/console_keyboard.h"
@@ -73,7 +74,8 @@ int ServeOneStation(const OneStationRun& run) {
                                                         },
                                                         nullptr});
   const Platform platform{node, files, keyboard, clock, screen, clock, &fed};
-  const int code = RunServer(platform, run.programPath.c_str(), run.yapp);
+  const RulesPolicy policy(run.rules);
+  const int code = RunServer(platform, run.programPath.c_str(), run.yapp, &policy);
   node.Finish(kFinishMs);
   screen.Finish();
   if (keyFd != run.keyFd) ::close(keyFd);

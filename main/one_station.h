@@ -6,6 +6,7 @@
 
 #include "config/server_config.h"
 #include "node/relay/relay_link.h"
+#include "node/station_rules.h"
 #include "node/stdio/stdio_link.h"
 #include "platform/posix/console_screen.h"
 
@@ -16,6 +17,8 @@ namespace korvane {
 struct OneStationRun {
   std::string programPath;
   YappSettings yapp;
+  /// node.cfg's rules for what the station may do.
+  StationRules rules;
   StdioLinkOptions link;
   /// The station's link is a dispatcher's (AGW), relayed: relay, not link,
   /// says where it is.

@@ -19,17 +19,19 @@ ServerConfig LoadConfiguration(const Platform& platform, const ProgramDirectory&
 
 }  // namespace
 
-int RunServer(const Platform& platform, const char* programPath, const YappSettings& yapp) {
-  Server server(platform, programPath, yapp);
+int RunServer(const Platform& platform, const char* programPath, const YappSettings& yapp,
+              const StationPolicy* policy) {
+  Server server(platform, programPath, yapp, policy);
   return server.Run();
 }
 
-Server::Server(const Platform& platform, const char* programPath, const YappSettings& yapp)
+Server::Server(const Platform& platform, const char* programPath, const YappSettings& yapp,
+               const StationPolicy* policy)
     : platform_(platform),
       directoryFits_(TakeProgramDirectory(programPath, programDirectory_)),
       config_(LoadConfiguration(platform, programDirectory_, directoryFits_, yapp)),
       link_(platform.node, platform.keyboard, platform.screen),
-      session_(platform_, link_, config_, programDirectory_.text) {
+      session_(platform_, link_, config_, programDirectory_.text, policy) {
   link_.SetPortNumber(config_.portNumber);
 }
 

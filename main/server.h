@@ -13,7 +13,9 @@ namespace korvane {
 /// checks for the node, registers, serves stations until Alt-X, withdraws.
 /// Gives the program's exit code: 0 after Alt-X, 1 when the node is missing.
 /// yapp comes from the program's own configuration beside korvane.cfg.
-int RunServer(const Platform& platform, const char* programPath, const YappSettings& yapp = {});
+/// policy: what each station may do (none: everything).
+int RunServer(const Platform& platform, const char* programPath, const YappSettings& yapp = {},
+              const StationPolicy* policy = nullptr);
 
 /// What the screen shows when the program's directory is too long to use.
 constexpr char kDirectoryTooLong[] = "Program directory path too long";
@@ -24,7 +26,8 @@ constexpr char kDirectoryTooLong[] = "Program directory path too long";
 /// in its constructor.
 class Server {
  public:
-  Server(const Platform& platform, const char* programPath, const YappSettings& yapp = {});
+  Server(const Platform& platform, const char* programPath, const YappSettings& yapp = {},
+         const StationPolicy* policy = nullptr);
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 

@@ -28,6 +28,15 @@ StationGate::Verdict StationAdmission::Admit(const StationCall& call, const std:
   return Verdict::kServe;
 }
 
+StationRights RulesPolicy::RightsOf(const char* station) const {
+  StationRights rights;
+  StationCall call;
+  // The link gave the callsign; one it could not have given may do nothing.
+  if (!ParseStationCall(station, call)) return StationRights{false};
+  rights.mayUpload = MayUpload(rules_, call);
+  return rights;
+}
+
 void StationAdmission::Refused(Refusal reason, std::string_view callsign, std::string_view origin,
                                std::string_view detail) {
   const std::string call(callsign), from(origin), why(detail);

@@ -8,6 +8,7 @@
 #include "node/station_gate.h"
 #include "node/station_rules.h"
 #include "platform/transfer_log.h"
+#include "session/station_rights.h"
 
 namespace korvane {
 
@@ -37,6 +38,17 @@ class StationAdmission : public StationGate {
   SessionsOf sessionsOf_;
   StationRules rules_;
   std::vector<std::string> admitted_;  // not yet counted by sessionsOf
+};
+
+/// What node.cfg's rules let a station do in its session.
+class RulesPolicy : public StationPolicy {
+ public:
+  explicit RulesPolicy(const StationRules& rules) : rules_(rules) {}
+  void SetRules(const StationRules& rules) { rules_ = rules; }
+  StationRights RightsOf(const char* station) const override;
+
+ private:
+  StationRules rules_;
 };
 
 /// "G4ABC", "G4ABC-7".

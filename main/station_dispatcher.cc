@@ -375,6 +375,7 @@ void StationDispatcher::RunChild(const StationHandOver& station, int keyRead, in
   OneStationRun run;
   run.programPath = programPath_;
   run.yapp = YappSettings{config_.yappExtended, config_.keepPartialHours, config_.finalPauseMs};
+  run.rules = config_.rules;
   run.link = station.link;
   run.link.inFd = STDIN_FILENO;
   run.link.outFd = STDOUT_FILENO;

@@ -27,6 +27,7 @@ void UpperCase(char* text) {
 
 void Session::RunSession(const char* station) {
   std::snprintf(callsign_, sizeof callsign_, "%s", station);
+  rights_ = policy_ != nullptr ? policy_->RightsOf(callsign_) : StationRights{};
   TransferLog& log = platform_.log();
   log.StationConnected(station);
   link_.linkLost = false;
@@ -67,6 +68,10 @@ Session::Next Session::CarryOut(const char* command) {
       return Next::kEnd;
     case 'D':
     case 'U':
+      if (!rights_.mayUpload) {
+        UploadNotOpen();
+        return Next::kGoOn;
+      }
       return TransferCommand(command[0], platform_, link_, config_, command + 1, callsign_) != 0
                  ? Next::kEnd
                  : Next::kGoOn;
@@ -86,6 +91,15 @@ Session::Next Session::CarryOut(const char* command) {
       Unrecognised(command);
       return Next::kGoOn;
   }
+}
+
+// Before any YAPP byte, whatever the area and name; the session goes on.
+void Session::UploadNotOpen() {
+  platform_.log().StationRefused(
+      RefusalEvent{Refusal::kUploadNotAllowed, callsign_, "", "not on the upload-allow list"});
+  char reply[sizeof kUploadNotOpenFormat + kStationCallMax];
+  std::snprintf(reply, sizeof reply, kUploadNotOpenFormat, callsign_);
+  link_.SendToUser(reply);
 }
 
 // The whole line from its first non-blank, not only its first word.

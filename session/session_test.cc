@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/recording_transfer_log.h"
 #include "platform/sim/sim_platform.h"
 #include "tests/support/test_node_timeline.h"
 
@@ -231,6 +232,50 @@ TEST_F(SessionTest, WhatTheStationTypesDuringAReplyIsShownAndDropped) {
   EXPECT_EQ(sim.station.Sent(),
             kWelcome + kPrompt + "\r\r" + std::string(200, 'h') + "\r" + kPrompt);
   EXPECT_NE(sim.screen.AllWritten().find("V\r\n"), std::string::npos);
+}
+
+
+// Rights as the program's rules would give them: uploads for G4ABC only.
+class UploadsForG4abc : public StationPolicy {
+ public:
+  StationRights RightsOf(const char* station) const override {
+    asked.push_back(station);
+    return StationRights{std::string(station) == "G4ABC"};
+  }
+  mutable std::vector<std::string> asked;
+};
+
+TEST(SessionRights, UForAStationLeftOutOfUploadsIsOneLineBeforeAnyYappByteAndTheSessionGoesOn) {
+  sim::SimPlatform sim;
+  sim::RecordingTransferLog log;
+  Platform platform = sim.Get();
+  platform.transferLog = &log;
+  Link link{sim.station, sim.keyboard, sim.screen};
+  link.SetPortNumber(1);
+  ServerConfig config;
+  config.portNumber = 1;
+  std::strcpy(config.systemName, "Korvane Test");
+  std::strcpy(config.promptText, "korvane>");
+  config.areas.ForLetter('U') = FileArea{};
+  std::strcpy(config.areas.ForLetter('U').path, (sim.dir.Path() + "up/").c_str());
+  std::strcpy(config.areas.ForLetter('U').description, "Uploads");
+  config.areas.ForLetter('U').uploadAllowed = 1;
+  UploadsForG4abc policy;
+  sim.station.Connect("M0XYZ", 0);
+  sim.station.Deliver("u u new.txt\r", 1000);
+  sim.station.Deliver("V\r", 2000);
+  sim.station.Deliver("B\r", 3000);
+
+  Session(platform, link, config, sim.dir.Path().c_str(), &policy).RunSession("M0XYZ-7");
+
+  EXPECT_EQ(sim.station.Sent(), "\rWelcome M0XYZ to Korvane Test\r" + kPrompt +
+                                    "\r\rUploads are not open to M0XYZ-7 !!\r" + kPrompt +
+                                    "\r\rKorvane YAPP File Server Ver 1.00\r" + kPrompt);
+  EXPECT_EQ(policy.asked, (std::vector<std::string>{"M0XYZ-7"}));
+  ASSERT_EQ(log.refusals().size(), 1u);
+  EXPECT_EQ(log.refusals()[0].reason, Refusal::kUploadNotAllowed);
+  EXPECT_EQ(log.refusals()[0].callsign, "M0XYZ-7");
+  EXPECT_TRUE(log.Ended().empty()) << "no transfer was begun";
 }
 
 }  // namespace

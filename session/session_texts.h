@@ -12,6 +12,8 @@ constexpr char kVersionReply[] = "\r\rKorvane YAPP File Server Ver 1.00\r";
 constexpr char kUnrecognisedFormat[] = "\r\rUnrecognised command '%s'\r";
 constexpr char kFileUnavailable[] = "\r\rSorry - File Unavailable\r";
 constexpr char kTextFileStart[] = "\r\r";
+/// U from a station that upload-allow leaves out; %s its callsign.
+constexpr char kUploadNotOpenFormat[] = "\r\rUploads are not open to %s !!\r";
 
 constexpr char kHelpFile[] = "korvane.hlp";
 constexpr char kInfoFile[] = "korvane.inf";

@@ -80,6 +80,58 @@ TEST_P(CallsignRules, DeniedAndUnlistedStationsGetOneLineAndAreDisconnectedTheLi
 INSTANTIATE_TEST_SUITE_P(Stations, CallsignRules, ::testing::Values(Mode{"OneAtATime", 1}, Mode{"FourAtOnce", 4}),
                          [](const ::testing::TestParamInfo<Mode>& info) { return info.param.name; });
 
+TEST(UploadAllow, OnlyTheListedMayUploadTheOthersGetOneLineAndAreServedOn) {
+  E2eServer server;
+  server.WriteStandardFiles();
+  server.extraNodeLines = {"upload-allow = G4ABC"};
+  std::string error;
+  ASSERT_TRUE(server.Start(error)) << error;
+  std::string welcome;
+  {
+    StationSocket station = server.Login("M0XYZ-3", welcome);
+    ASSERT_TRUE(station.Send("U U NEW.TXT\r"));
+    EXPECT_EQ(Escaped(station.ReadUntil(PromptFrame(), kWaitMs)),
+              Escaped("\r\rUploads are not open to M0XYZ-3 !!\r" + PromptFrame()));
+    ASSERT_TRUE(station.Send("V\r"));
+    EXPECT_NE(station.ReadUntil(PromptFrame(), kWaitMs).find("Ver 1.00"), std::string::npos) << "served on";
+    station.Send("B\r");
+  }
+  WriteFileBytes(server.root + "/NEW.TXT", "from G4ABC\r\n");
+  RunResult allowed = server.Station({server.address(), "G4ABC-1", "put:U:" + server.root + "/NEW.TXT", "bye"});
+  EXPECT_EQ(allowed.exitCode, 0) << allowed.out << allowed.err;
+  EXPECT_EQ(ReadFileBytes(server.uploadDir + "NEW.TXT"), "from G4ABC\r\n");
+  EXPECT_NE(server.Stdout().find("M0XYZ-3 refused upload-not-allowed: not on the upload-allow list"),
+            std::string::npos)
+      << server.Stdout();
+  EXPECT_EQ(server.Stop(), 0);
+}
+
+TEST(MaxPerCall, TheNextSessionOfACallsignPastItsLimitIsBusyOtherCallsignsAreServed) {
+  E2eServer server;
+  server.WriteStandardFiles();
+  server.extraNodeLines = {"stations = 4", "max-per-call = 1"};
+  server.awaitRegistration = false;
+  std::string error;
+  ASSERT_TRUE(server.Start(error)) << error;
+  std::string welcome;
+  StationSocket first = server.Login("G4ABC-1", welcome);
+  ASSERT_EQ(Escaped(welcome), Escaped(Welcome("G4ABC")));
+  StationSocket second = server.Connect();
+  second.Send("G4ABC-2\r");
+  bool closed = false;
+  EXPECT_EQ(Escaped(second.ReadUntilClosed(kWaitMs, closed)), Escaped(std::string(kLoginPrompt) + kBusyText));
+  EXPECT_TRUE(closed);
+  StationSocket other = server.Login("M0XYZ", welcome);
+  EXPECT_EQ(Escaped(welcome), Escaped(Welcome("M0XYZ"))) << "another callsign has its own count";
+  first.Send("B\r");
+  first.ReadUntilClosed(kWaitMs, closed);
+  StationSocket again = server.LoginWhenFree("G4ABC-3", welcome);
+  EXPECT_EQ(Escaped(welcome), Escaped(Welcome("G4ABC"))) << "the place is free again once the first has gone";
+  EXPECT_NE(server.Stdout().find("G4ABC-2 refused busy from 127.0.0.1:"), std::string::npos) << server.Stdout();
+  EXPECT_NE(server.Stdout().find(": max-per-call 1 reached for G4ABC"), std::string::npos);
+  EXPECT_EQ(server.Stop(), 0);
+}
+
 TEST(CallsignRulesOnStdio, ADeniedCallsignGetsItsLineAndTheSessionNeverStarts) {
   E2eServer server;
   server.WriteStandardFiles();
