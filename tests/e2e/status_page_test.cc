@@ -152,6 +152,8 @@ class StatusPage : public ::testing::TestWithParam<int> {
     std::string error;
     ASSERT_TRUE(server_.Start(error)) << error;
   }
+  // Whatever the clients did, the server ends as it should.
+  void TearDown() override { EXPECT_EQ(server_.Stop(), 0) << server_.Stderr(); }
 
   E2eServer server_;
   int httpPort_ = 0;
