@@ -18,7 +18,8 @@ bool SameSettings(const NodeConfig& a, const NodeConfig& b) {
   bool same = a.link == b.link && a.listenHost == b.listenHost && a.listenPort == b.listenPort &&
               a.dropLfAfterCr == b.dropLfAfterCr && a.agw.host == b.agw.host && a.agw.port == b.agw.port &&
               a.agw.radioPort == b.agw.radioPort && a.agw.paclen == b.agw.paclen &&
-              a.agw.maxframe == b.agw.maxframe;
+              a.agw.maxframe == b.agw.maxframe && a.agw.ahead == b.agw.ahead && a.agw.baud == b.agw.baud &&
+              a.finalPauseMs == b.finalPauseMs;
   for (int i = 0; i < 8; ++i) same = same && a.agw.appl[i] == b.agw.appl[i];
   return same;
 }
@@ -29,6 +30,9 @@ void CheckAccepted(const NodeConfig& config) {
   Check(!config.listenHost.empty() && !config.agw.host.empty(), "addresses are not empty");
   Check(config.agw.paclen >= 1 && config.agw.paclen <= kAgwMaxPaclen, "paclen is in range");
   Check(config.agw.maxframe >= 1 && config.agw.maxframe <= kAgwMaxMaxframe, "maxframe is in range");
+  Check(config.agw.Ahead() >= 0 && config.agw.Ahead() <= kAgwMaxAhead, "ahead is in range");
+  Check(config.agw.baud >= kAgwMinBaud && config.agw.baud <= kAgwMaxBaud, "baud is in range");
+  Check(config.finalPauseMs <= 5000, "the final pause is 0 to 5 seconds");
   for (const auto& call : config.agw.appl) {
     if (!call) continue;
     Check(!call->base.empty() && call->base.size() <= 6 && call->ssid >= 0 && call->ssid <= 15,

@@ -171,8 +171,8 @@ bool ApplyMaxPerCall(std::string_view value, NodeConfig& config, std::string& wh
 }
 
 // The AGW link's other keys; the link reads their values itself.
-constexpr const char* kAgwKeys[] = {"radio-port", "paclen", "maxframe", "appl1", "appl2", "appl3",
-                                    "appl4",      "appl5",  "appl6",    "appl7", "appl8"};
+constexpr const char* kAgwKeys[] = {"radio-port", "paclen", "maxframe", "appl1", "appl2", "appl3", "appl4",
+                                    "appl5",      "appl6",  "appl7",    "appl8", "ahead", "baud"};
 
 template <size_t kIndex>
 bool ApplyAgwKey(std::string_view value, NodeConfig& config, std::string& why) {
@@ -206,6 +206,8 @@ constexpr KeyRule kRules[] = {
     {kAgwKeys[8], &ApplyAgwKey<8>},
     {kAgwKeys[9], &ApplyAgwKey<9>},
     {kAgwKeys[10], &ApplyAgwKey<10>},
+    {kAgwKeys[11], &ApplyAgwKey<11>},
+    {kAgwKeys[12], &ApplyAgwKey<12>},
 };
 
 }  // namespace

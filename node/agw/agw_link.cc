@@ -21,13 +21,6 @@ namespace korvane {
 namespace {
 
 constexpr std::string_view kIncomingPrefix = "*** CONNECTED To ";
-// The slowest common air rate; a TNC that does not report its queue is
-// assumed to send no faster than this.
-constexpr uint64_t kPaceBitsPerSecond = 1200;
-// AX.25 framing around the data of one I-frame: flags, addresses, control,
-// PID and checksum, in bytes.
-constexpr uint64_t kFrameOverhead = 20;
-
 uint32_t Le32(const std::string& data) {
   uint32_t value = 0;
   for (size_t i = 0; i < 4 && i < data.size(); ++i) {
@@ -58,8 +51,10 @@ const StationCall& AgwLink::Station() const {
   return station_ ? station_->remote : kNone;
 }
 
-uint64_t AgwLink::PaceMs() const {
-  return (static_cast<uint64_t>(settings_.paclen) + kFrameOverhead) * 8 * 1000 / kPaceBitsPerSecond;
+AgwFlowLimits AgwLink::FlowLimits() const {
+  // A TNC that does not report its queue is taken to send no faster than baud.
+  return {settings_.maxframe, settings_.FramesHeld(), static_cast<uint64_t>(settings_.baud),
+          static_cast<size_t>(settings_.paclen)};
 }
 
 std::string AgwLink::Where() const {
@@ -292,7 +287,7 @@ void AgwLink::HandleConnect(const AgwFrame& frame) {
     Forget(known);  // it connects anew while its last link was finishing
   }
   connections_.push_back({remote, own, AgwCallText(remote), AgwCallText(own), Role::kStation,
-                          AgwFlow(settings_.maxframe, PaceMs()), {}, 0});
+                          AgwFlow(FlowLimits()), {}, 0});
   Connection& connection = connections_.back();
   connection.id = nextId_++;
   if (paced_) connection.flow.PaceByTime(now);
@@ -473,17 +468,30 @@ void AgwLink::Write(const uint8_t* data, size_t size) {
 }
 
 void AgwLink::SendQueued(Connection& connection, uint64_t now) {
-  connection.flow.Tick(now);
+  AgwFlow& flow = connection.flow;
+  flow.Tick(now);
   size_t i = 0;
-  while (i < connection.queue.size() && !connection.flow.Full() && out_.empty() &&
+  // Frames wait for the answer to a request in flight: it may open the
+  // window wider, and a burst handed over whole goes on the air whole.
+  while (i < connection.queue.size() && !flow.Full() && !flow.Polling() && out_.empty() &&
          state_ == State::kOnline) {
+    if (flow.Stale(now)) {
+      Ask(connection, now);
+      break;
+    }
     AgwFrame frame = To(connection, agw_kind::kData);
     frame.pid = kAgwPidText;
     frame.data = std::move(connection.queue[i++]);
+    const size_t bytes = frame.data.size();
     Transmit(frame);
-    connection.flow.Sent(now);
+    flow.Sent(now, bytes);
   }
   connection.queue.erase(connection.queue.begin(), connection.queue.begin() + static_cast<long>(i));
+}
+
+void AgwLink::Ask(Connection& connection, uint64_t now) {
+  Transmit(To(connection, agw_kind::kOutstanding));
+  connection.flow.PollSent(now);
 }
 
 void AgwLink::StartDraining(Connection& connection) {
@@ -507,7 +515,7 @@ void AgwLink::Disconnect() {
 bool AgwLink::WantsPoll(const Connection& connection) const {
   switch (connection.role) {
     case Role::kStation:
-      return connection.flow.Full();
+      return connection.flow.Full() || !connection.queue.empty();
     case Role::kDraining:
     case Role::kRefusing:
       return !connection.flow.Drained();
@@ -526,10 +534,7 @@ void AgwLink::Serve(Connection& connection, uint64_t now) {
     paced_ = true;
     for (Connection& other : connections_) other.flow.PaceByTime(now);
   }
-  if (c->flow.PollDue(now, WantsPoll(*c))) {
-    Transmit(To(*c, agw_kind::kOutstanding));
-    c->flow.PollSent(now);
-  }
+  if (c->flow.PollDue(now, WantsPoll(*c))) Ask(*c, now);
 }
 
 void AgwLink::Service() {

@@ -111,6 +111,9 @@ class AgwLink : public StationLink {
   size_t ReadFrom(uint32_t id, uint8_t* data, size_t size);
   /// False while that station's window is full.
   bool WritableTo(uint32_t id) const;
+  /// Frames that station's window takes before it is full: 0 while
+  /// WritableTo is false.
+  size_t RoomFor(uint32_t id) const;
   /// Data frames of at most paclen bytes, as Write.
   void WriteTo(uint32_t id, const uint8_t* data, size_t size);
   /// The station goes once its frames are sent and acknowledged, as Disconnect.
@@ -179,6 +182,8 @@ class AgwLink : public StationLink {
   Connection* Find(const AgwFrame& frame, bool anyPort);
   void Serve(Connection& connection, uint64_t now);
   void SendQueued(Connection& connection, uint64_t now);
+  // A 'Y' about the connection.
+  void Ask(Connection& connection, uint64_t now);
   bool WantsPoll(const Connection& connection) const;
   void Forget(Connection* connection);
   void Close(Connection& connection, uint64_t now);
@@ -188,7 +193,7 @@ class AgwLink : public StationLink {
   Connection* Served(uint32_t id);
   const Connection* Served(uint32_t id) const;
   AgwFrame To(const Connection& connection, char kind) const;
-  uint64_t PaceMs() const;
+  AgwFlowLimits FlowLimits() const;
   std::string Where() const;
 
   AgwSettings settings_;

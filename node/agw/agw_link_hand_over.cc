@@ -59,6 +59,12 @@ bool AgwLink::WritableTo(uint32_t id) const {
   return out_.empty() && c->queue.empty() && !c->flow.Full();
 }
 
+size_t AgwLink::RoomFor(uint32_t id) const {
+  const Connection* c = Served(id);
+  if (!c || !out_.empty() || !c->queue.empty()) return 0;
+  return c->flow.Room();
+}
+
 void AgwLink::WriteTo(uint32_t id, const uint8_t* data, size_t size) {
   Connection* c = Served(id);
   if (!c) return;

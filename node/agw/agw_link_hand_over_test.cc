@@ -90,7 +90,7 @@ TEST_F(AgwHandOverTest, UpToTheLimitStationsComeInThenTheNextIsToldBusyAndDiscon
   tnc.Connect("G3ONE", "KORVAN");
   ASSERT_TRUE(PumpUntilReceived('D', 1));
   EXPECT_EQ(tnc.Received('D')[0], (AgwFrame{0, 'D', kAgwPidText, "KORVAN", "G3ONE", TcpLink::kBusyText}));
-  nowMs += kAgwPollIntervalMs;
+  UntilDue();
   ASSERT_TRUE(PumpUntilReceived('d', 2));
   EXPECT_EQ(Summary(tnc.Received('d')), "d 0 KORVAN-1>G0NEW\nd 0 KORVAN>G3ONE\n");
   AgwHandedStation a, b, none;
@@ -178,7 +178,8 @@ TEST_F(AgwHandOverTest, OneStationsFullWindowLeavesTheOtherWritable) {
   tnc.HoldData(true);
   const uint32_t a = Arrive("G4ABC-7");
   const uint32_t b = Arrive("G8XYZ");
-  for (int i = 0; i < 4; ++i) {
+  const size_t held = static_cast<size_t>(settings.FramesHeld());
+  for (size_t i = 0; i < held; ++i) {
     EXPECT_TRUE(link->WritableTo(a));
     WriteTo(a, "a" + std::to_string(i));
   }
@@ -188,15 +189,15 @@ TEST_F(AgwHandOverTest, OneStationsFullWindowLeavesTheOtherWritable) {
   WriteTo(b, "b goes");
   ASSERT_TRUE(PumpUntil([&] { return DataTo("G8XYZ").size() == 1; }));
   AnswerRound();
-  EXPECT_EQ(DataTo("G4ABC-7").size(), 4u);
+  EXPECT_EQ(DataTo("G4ABC-7").size(), held);
   EXPECT_FALSE(link->WritableTo(a));
   EXPECT_TRUE(link->WritableTo(b));
   // Only the full window is asked about.
   EXPECT_EQ(Summary(tnc.Received('Y')), "Y 0 KORVAN>G4ABC-7\n");
 
   AcknowledgeAll();
-  ASSERT_TRUE(PumpUntil([&] { return DataTo("G4ABC-7").size() == 5; }));
-  EXPECT_EQ(DataTo("G4ABC-7")[4].data, "a queued");
+  ASSERT_TRUE(PumpUntil([&] { return DataTo("G4ABC-7").size() == held + 1; }));
+  EXPECT_EQ(DataTo("G4ABC-7")[held].data, "a queued");
   EXPECT_TRUE(link->WritableTo(a));
 }
 

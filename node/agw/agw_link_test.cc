@@ -212,21 +212,29 @@ TEST_F(AgwLinkTest, FullWindowStopsTheFramesAndAsksTheTnc) {
   StartLink();
   Accepting();
   ConnectStation();
-  for (int i = 0; i < 4; ++i) {
+  // Its window of maxframe and as many ahead of it.
+  const int held = settings.FramesHeld();
+  ASSERT_EQ(held, 8);
+  const uint64_t sentAt = nowMs;
+  for (int i = 0; i < held; ++i) {
     EXPECT_FALSE(!link->Writable());
     Write("frame");
   }
   EXPECT_TRUE(!link->Writable());
   Write("queued");
   Settle();
-  EXPECT_EQ(tnc.Received('D').size(), 4u);
-  EXPECT_TRUE(tnc.Received('Y').empty());  // not before an interval has passed
-  nowMs += kAgwPollIntervalMs;
+  EXPECT_EQ(tnc.Received('D').size(), static_cast<size_t>(held));
+  EXPECT_EQ(tnc.MostUnacknowledged("G4ABC-7"), static_cast<uint32_t>(held));
+  // Not before the first window of four can have been sent.
+  nowMs = sentAt + 4 * AgwAirMs(5, 1200) - 1;
+  Settle();
+  EXPECT_TRUE(tnc.Received('Y').empty());
+  nowMs += 1;
   ASSERT_TRUE(PumpUntilReceived('Y', 1));
   EXPECT_EQ(Summary(tnc.Received('Y')), "Y 0 KORVAN>G4ABC-7\n");
   Settle();
   EXPECT_TRUE(!link->Writable());
-  EXPECT_EQ(tnc.Received('D').size(), 4u);
+  EXPECT_EQ(tnc.Received('D').size(), static_cast<size_t>(held));
 }
 
 TEST_F(AgwLinkTest, WhileTimeStandsStillTheTncIsAskedOnce) {
@@ -234,12 +242,12 @@ TEST_F(AgwLinkTest, WhileTimeStandsStillTheTncIsAskedOnce) {
   StartLink();
   Accepting();
   ConnectStation();
-  for (int i = 0; i < 4; ++i) Write("frame");
-  nowMs += kAgwPollIntervalMs;
+  for (int i = 0; i < settings.FramesHeld(); ++i) Write("frame");
+  UntilDue();
   ASSERT_TRUE(PumpUntilReceived('Y', 1));
   for (int i = 0; i < 5; ++i) Settle();
   EXPECT_EQ(tnc.Received('Y').size(), 1u);
-  // The answer came and said four; the next request waits for the interval.
+  // The answer came and said eight; the next request waits for the interval.
   const uint64_t due = link->NextDueMs();
   EXPECT_GE(due, nowMs + kAgwPollIntervalMs);
 }
@@ -249,16 +257,17 @@ TEST_F(AgwLinkTest, WindowOpensWhenTheTncReportsFewerOutstanding) {
   StartLink();
   Accepting();
   ConnectStation();
-  for (int i = 0; i < 5; ++i) Write("frame" + std::to_string(i));
-  nowMs += kAgwPollIntervalMs;
+  const int held = settings.FramesHeld();
+  for (int i = 0; i <= held; ++i) Write("frame" + std::to_string(i));
+  UntilDue();
   ASSERT_TRUE(PumpUntilReceived('Y', 1));
   Settle();
   tnc.Acknowledge();
   tnc.SetOutstanding(2);
   nowMs += kAgwPollIntervalMs;
-  ASSERT_TRUE(PumpUntilReceived('D', 5));
-  EXPECT_EQ(tnc.Received('D')[4].data, "frame4");
-  EXPECT_FALSE(!link->Writable());  // 2 reported, 1 sent since: 3 of 4
+  ASSERT_TRUE(PumpUntilReceived('D', static_cast<size_t>(held) + 1));
+  EXPECT_EQ(tnc.Received('D')[static_cast<size_t>(held)].data, "frame" + std::to_string(held));
+  EXPECT_FALSE(!link->Writable());  // 2 reported and the one that waited: 3 of 8
 }
 
 TEST_F(AgwLinkTest, TncThatNeverAnswersIsPacedByTime) {
@@ -267,23 +276,89 @@ TEST_F(AgwLinkTest, TncThatNeverAnswersIsPacedByTime) {
   StartLink();
   Accepting();
   ConnectStation();
-  for (int i = 0; i < 5; ++i) Write("frame");
-  nowMs += kAgwPollIntervalMs;
+  const size_t held = static_cast<size_t>(settings.FramesHeld());
+  for (size_t i = 0; i <= held; ++i) Write("frame");
+  UntilDue();
   ASSERT_TRUE(PumpUntilReceived('Y', 1));
   nowMs += kAgwAnswerLimitMs - 1;
   Settle();
   EXPECT_TRUE(reports.empty());
-  EXPECT_EQ(tnc.Received('D').size(), 4u);
+  EXPECT_EQ(tnc.Received('D').size(), held);
   nowMs += 1;
   ASSERT_TRUE(PumpUntil([&] { return !reports.empty(); }));
   EXPECT_EQ(reports[0], "agw: the TNC does not answer 'Y'; frames are paced by time");
   // 128 bytes and 20 of framing at 1200 bit/s: 986 ms a frame.
   nowMs += 985;
   Settle();
-  EXPECT_EQ(tnc.Received('D').size(), 4u);
+  EXPECT_EQ(tnc.Received('D').size(), held);
   nowMs += 1;
-  ASSERT_TRUE(PumpUntilReceived('D', 5));
+  ASSERT_TRUE(PumpUntilReceived('D', held + 1));
   EXPECT_EQ(tnc.Received('Y').size(), 1u);  // never asked again
+}
+
+// What came after the last 'Y', kind by kind.
+std::string KindsSinceTheLastRequest(const std::vector<AgwFrame>& frames) {
+  std::string kinds;
+  for (const AgwFrame& frame : frames) kinds = frame.kind == 'Y' ? "" : kinds + frame.kind;
+  return kinds;
+}
+
+TEST_F(AgwLinkTest, AfterFramesLongGoneTheCountIsAskedForFirstAndTheFirstWindowGoesWhole) {
+  tnc.HoldData(true);
+  StartLink();
+  Accepting();
+  ConnectStation();
+  // The welcome, ENQ and header: the station answered them long ago.
+  for (const char* text : {"welcome", "\x05\x01", "header"}) {
+    Write(text);
+    ASSERT_TRUE(PumpUntil([&] { return tnc.Unacknowledged("G4ABC-7") > 0; }));
+    tnc.Acknowledge();
+    nowMs += 3000;
+  }
+  Settle();
+  const size_t framesBefore = tnc.Received('D').size();
+  EXPECT_EQ(framesBefore, 3u);
+  // The ENQ and the header each went on a fresh count.
+  EXPECT_EQ(tnc.Received('Y').size(), 2u);
+  // The data: one write of sixteen frames, with time standing still.
+  Write(std::string(16 * 128, 'd'));
+  ASSERT_TRUE(PumpUntil([&] { return tnc.Received('D').size() == framesBefore + 8; }));
+  Settle();
+  const std::vector<AgwFrame> all = tnc.Received();
+  EXPECT_EQ(KindsSinceTheLastRequest(all), "DDDDDDDD") << "asked first, then the window and the next whole";
+  EXPECT_EQ(all[all.size() - 9].kind, 'Y');
+  EXPECT_EQ(tnc.Received('Y').size(), 3u);
+  EXPECT_EQ(tnc.MostUnacknowledged("G4ABC-7"), 8u);
+}
+
+TEST_F(AgwLinkTest, TheTncHoldsTwoWindowsAndGetsTheNextOnceOneIsAcknowledged) {
+  tnc.HoldData(true);
+  StartLink();
+  Accepting();
+  ConnectStation();
+  const uint64_t sentAt = nowMs;
+  Write(std::string(16 * 128, 'd'));
+  ASSERT_TRUE(PumpUntilReceived('D', 8));
+  Settle();
+  EXPECT_EQ(tnc.Received('D').size(), 8u);
+  EXPECT_TRUE(!link->Writable());
+  // Asked when the first window can have been sent: four frames' air time.
+  const uint64_t burst = 4 * AgwAirMs(128, 1200);
+  EXPECT_EQ(link->NextDueMs(), sentAt + burst);
+  AnswerRound();
+  EXPECT_EQ(tnc.Received('D').size(), 8u) << "nothing acknowledged yet";
+  // Nothing known of when it comes: asked again an interval later.
+  EXPECT_EQ(link->NextDueMs(), sentAt + burst + kAgwPollIntervalMs);
+  tnc.Acknowledge("G4ABC-7", 4);
+  AnswerRound();
+  ASSERT_TRUE(PumpUntilReceived('D', 12));
+  Settle();
+  EXPECT_EQ(tnc.Received('D').size(), 12u);
+  EXPECT_EQ(tnc.Unacknowledged("G4ABC-7"), 8u) << "two windows deep again";
+  // The next window began once the first was acknowledged: asked again
+  // when it can have been sent.
+  EXPECT_EQ(link->NextDueMs(), sentAt + burst + burst);
+  EXPECT_EQ(tnc.Received('Y').size(), 2u);
 }
 
 // The end of a station.
@@ -369,7 +444,7 @@ TEST_F(AgwLinkTest, SecondStationIsToldTheServerIsBusyThenDisconnected) {
   tnc.Connect("G8XYZ", "KORVAN");
   ASSERT_TRUE(PumpUntilReceived('D', 1));
   EXPECT_EQ(tnc.Received('D')[0], (AgwFrame{0, 'D', kAgwPidText, "KORVAN", "G8XYZ", TcpLink::kBusyText}));
-  nowMs += kAgwPollIntervalMs;
+  UntilDue();  // once the text can have been sent
   ASSERT_TRUE(PumpUntilReceived('Y', 1));
   Settle();
   EXPECT_TRUE(tnc.Received('d').empty());  // its text has not gone yet
@@ -418,7 +493,7 @@ TEST_F(AgwLinkTest, StationArrivingWhileThePortIsClosedIsToldSoThenDisconnected)
   link->SetAdmission(Admission::kClosed);  // the server is stopping
   tnc.Connect("G8XYZ", "KORVAN");
   ASSERT_TRUE(PumpUntilReceived('D', 1));
-  nowMs += kAgwPollIntervalMs;
+  UntilDue();
   ASSERT_TRUE(PumpUntilReceived('d', 1));
   EXPECT_EQ(Summary(tnc.Received()), "X 0 KORVAN>\nD 0 KORVAN>G8XYZ\nY 0 KORVAN>G8XYZ\nd 0 KORVAN>G8XYZ\n");
   EXPECT_EQ(tnc.Received('D')[0].data, TcpLink::kClosedText);

@@ -57,6 +57,16 @@ bool ApplyAgwSetting(AgwSettings& settings, std::string_view key, std::string_vi
     settings.maxframe = static_cast<int>(number);
     return true;
   }
+  if (key == "ahead") {
+    if (!ApplyNumber(key, value, 0, kAgwMaxAhead, number, error)) return false;
+    settings.ahead = static_cast<int>(number);
+    return true;
+  }
+  if (key == "baud") {
+    if (!ApplyNumber(key, value, kAgwMinBaud, kAgwMaxBaud, number, error)) return false;
+    settings.baud = static_cast<int>(number);
+    return true;
+  }
   const int index = ApplIndex(key);
   if (index >= 0) {
     StationCall call;

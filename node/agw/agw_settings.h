@@ -19,12 +19,25 @@ struct AgwSettings {
   std::optional<StationCall> appl[8];
   /// Bytes per data frame.
   int paclen = 128;
-  /// Frames outstanding before the port stops taking bytes.
+  /// The TNC's window: frames it sends before it waits for an acknowledgement.
   int maxframe = 4;
+  /// Frames the TNC may hold beyond its window (node.cfg `ahead`), so that
+  /// when an acknowledgement comes it already has the next window; unset:
+  /// maxframe. The port stops taking bytes at maxframe + ahead.
+  std::optional<int> ahead;
+  /// The channel's bit rate, for the air time of a frame.
+  int baud = 1200;
+
+  int Ahead() const { return ahead ? *ahead : maxframe; }
+  /// Frames the TNC may hold not yet acknowledged.
+  int FramesHeld() const { return maxframe + Ahead(); }
 };
 
 constexpr int kAgwMaxPaclen = 256;
 constexpr int kAgwMaxMaxframe = 127;
+constexpr int kAgwMaxAhead = 127;
+constexpr int kAgwMinBaud = 50;
+constexpr int kAgwMaxBaud = 1000000;
 
 /// Takes one node.cfg key of the AGW link (all but `agw = HOST:PORT`, which
 /// node.cfg reads as an address). True when the key belongs to the

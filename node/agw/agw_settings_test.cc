@@ -25,6 +25,9 @@ TEST(AgwSettings, DefaultsAreTheLocalTncPortZeroPaclen128Maxframe4) {
   EXPECT_EQ(settings.radioPort, 0);
   EXPECT_EQ(settings.paclen, 128);
   EXPECT_EQ(settings.maxframe, 4);
+  EXPECT_EQ(settings.Ahead(), 4) << "a window ahead";
+  EXPECT_EQ(settings.FramesHeld(), 8);
+  EXPECT_EQ(settings.baud, 1200);
   for (const auto& call : settings.appl) EXPECT_FALSE(call);
 }
 
@@ -43,6 +46,26 @@ TEST(AgwSettings, TakesEveryKeyOfTheLink) {
   EXPECT_FALSE(settings.appl[1]);
 }
 
+TEST(AgwSettings, AheadFollowsMaxframeUnlessGivenAndZeroHoldsOneWindow) {
+  const struct {
+    const char* maxframe;
+    const char* ahead;
+    int held;
+  } rows[] = {{"7", nullptr, 14}, {"7", "0", 7}, {"4", "12", 16}, {"1", "127", 128}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.maxframe) + " + " + (row.ahead ? row.ahead : "unset"));
+    AgwSettings settings;
+    EXPECT_TRUE(Apply(settings, "maxframe", row.maxframe).ok);
+    if (row.ahead) {
+      EXPECT_TRUE(Apply(settings, "ahead", row.ahead).ok);
+    }
+    EXPECT_EQ(settings.FramesHeld(), row.held);
+  }
+  AgwSettings settings;
+  EXPECT_TRUE(Apply(settings, "baud", "9600").ok);
+  EXPECT_EQ(settings.baud, 9600);
+}
+
 TEST(AgwSettings, BadValuesGiveAnErrorNamingKeyAndValue) {
   struct Row {
     const char* key;
@@ -57,6 +80,11 @@ TEST(AgwSettings, BadValuesGiveAnErrorNamingKeyAndValue) {
       {"paclen", "12x", "paclen must be a number from 1 to 256, not '12x'"},
       {"maxframe", "0", "maxframe must be a number from 1 to 127, not '0'"},
       {"maxframe", "-4", "maxframe must be a number from 1 to 127, not '-4'"},
+      {"ahead", "128", "ahead must be a number from 0 to 127, not '128'"},
+      {"ahead", "-1", "ahead must be a number from 0 to 127, not '-1'"},
+      {"baud", "0", "baud must be a number from 50 to 1000000, not '0'"},
+      {"baud", "9k6", "baud must be a number from 50 to 1000000, not '9k6'"},
+      {"baud", "1000001", "baud must be a number from 50 to 1000000, not '1000001'"},
       {"appl1", "G4ABC-16",
        "appl1 must be a callsign (1 to 6 letters or digits, -SSID 0 to 15), not 'G4ABC-16'"},
       {"appl3", "TOOLONG",

@@ -73,7 +73,7 @@ void AgwStationRelay::AddPollFds(std::vector<pollfd>& fds) {
   for (const Station& station : stations_) {
     const bool room = link_.WritableTo(station.id);
     short events = room ? POLLIN : 0;
-    if (!station.deaf && (!station.pending.empty() || (station.owed > 0 && room))) events |= POLLOUT;
+    if (!station.deaf && (!station.pending.empty() || CreditsDue(station) > 0)) events |= POLLOUT;
     // Without a wish, a process that has gone would wake the poll at once
     // (POLLHUP); its end is looked at again once the window has room.
     if (events != 0) fds.push_back({station.fd, events, 0});
@@ -128,22 +128,29 @@ bool AgwStationRelay::FromProcess(Station& station) {
     if (n < 0 && WouldBlock()) break;
     if (n <= 0) return false;  // the end of file, or a broken socket: the same to the station
     link_.WriteTo(station.id, packet, static_cast<size_t>(n));
-    ++station.owed;
-    SendCredits(station);
+    if (station.given > 0) --station.given;
   }
-  SendCredits(station);  // the window may have opened without a packet
+  SendCredits(station);
   return true;
 }
 
+size_t AgwStationRelay::CreditsDue(const Station& station) const {
+  const size_t room = link_.RoomFor(station.id);
+  if (station.deaf || room <= station.given) return 0;
+  return std::min(room - station.given, kRelayMostCredits);
+}
+
 void AgwStationRelay::SendCredits(Station& station) {
-  while (station.owed > 0 && !station.deaf && link_.WritableTo(station.id)) {
-    const uint8_t credit = kRelayCredit;
-    const ssize_t sent = send(station.fd, &credit, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (sent == 1) {
-      --station.owed;
+  for (;;) {
+    const size_t due = CreditsDue(station);
+    if (due == 0) return;
+    const uint8_t credits[2] = {kRelayCredit, static_cast<uint8_t>(due)};
+    const ssize_t sent = send(station.fd, credits, sizeof credits, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (sent == static_cast<ssize_t>(sizeof credits)) {
+      station.given += due;
     } else if (sent < 0 && WouldBlock()) {
       return;
-    } else if (sent == 0 || errno != EINTR) {
+    } else if (sent >= 0 || errno != EINTR) {
       Deafen(station);
     }
   }
@@ -154,7 +161,7 @@ void AgwStationRelay::Deafen(Station& station) {
   // sent is read on to its end of file, nothing more goes to it.
   station.deaf = true;
   station.pending.clear();
-  station.owed = 0;
+  station.given = 0;
 }
 
 }  // namespace korvane

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "node/agw/agw_link.h"
+#include "node/relay/relay_wire.h"
 
 namespace korvane {
 
@@ -15,8 +16,9 @@ namespace korvane {
 /// over: one SOCK_SEQPACKET socket pair per station to the process serving
 /// it, carrying what node/relay_wire.h describes. Each packet of that process
 /// becomes one data frame; it is read only while the station's window has
-/// room and earns its credit back once the window has room again, so no more
-/// than one packet ever waits outside the window. Bytes the process does not
+/// room, and the process holds as many credits as the window has room, given
+/// in one message whenever the room grows, so no packet the process was
+/// given room for waits outside the window. Bytes the process does not
 /// take stay with the link, whose receive limit then ends the station.
 /// Nothing here blocks.
 class AgwStationRelay {
@@ -46,7 +48,7 @@ class AgwStationRelay {
   struct Station {
     uint32_t id = 0;
     int fd = -1;
-    size_t owed = 0;      // credits earned, not sent yet
+    size_t given = kRelayFirstCredits;  // credits the process holds, as far as known
     std::string pending;  // a message the process had no room for yet
     bool deaf = false;    // the process takes nothing more
   };
@@ -54,7 +56,9 @@ class AgwStationRelay {
   void ToProcess(Station& station);
   // False at the process's end of file.
   bool FromProcess(Station& station);
+  // Tops the process's credits up to the room in its station's window.
   void SendCredits(Station& station);
+  size_t CreditsDue(const Station& station) const;
   void Deafen(Station& station);
   // Hands what the process still sent to the link, then lets the station go.
   void Finish(Station& station);

@@ -26,6 +26,7 @@ struct Process {
   uint32_t id = 0;
   int fd = -1;
   size_t credits = kRelayFirstCredits;
+  size_t creditMessages = 0;
   std::string data;
   size_t messages = 0;
   bool ended = false;  // the relay closed its end: the station is gone
@@ -59,6 +60,7 @@ class AgwStationRelayTest : public testing::AgwLinkFixture {
     ASSERT_TRUE(PumpUntil([&] { return link->TakeHandOver(station); })) << remote;
     process.id = station.id;
     process.fd = relay->Add(station);
+    if (firstId == 0) firstId = station.id;
     ASSERT_GE(process.fd, 0);
     processFds.push_back(process.fd);
   }
@@ -72,8 +74,10 @@ class AgwStationRelayTest : public testing::AgwLinkFixture {
       if (n == 0) {
         p.ended = true;
       } else if (message[0] == kRelayCredit) {
-        EXPECT_EQ(n, 1);
-        ++p.credits;
+        ASSERT_EQ(n, 2);
+        EXPECT_GT(message[1], 0);
+        p.credits += message[1];
+        ++p.creditMessages;
       } else {
         ASSERT_EQ(message[0], kRelayData);
         ASSERT_LE(static_cast<size_t>(n), kRelayMaxMessage);
@@ -97,15 +101,18 @@ class AgwStationRelayTest : public testing::AgwLinkFixture {
     });
   }
 
-  // Four packets that the TNC holds: the window of four is full, and the
-  // credit of each came back but the last's.
+  // The frames the TNC may hold: its window and those ahead of it.
+  size_t Held() const { return static_cast<size_t>(settings.FramesHeld()); }
+
+  // As many packets as the TNC may hold, on the credits given for them: the
+  // window is full, and no credit is left.
   bool FillTheWindow(Process& p) {
-    for (int i = 0; i < 4; ++i) {
-      Send(p, "fill");
-      if (!PumpUntilProcess(p, [&] { return p.credits == (i < 3 ? 1u : 0u); })) return false;
-    }
-    return true;
+    if (!PumpUntilProcess(p, [&] { return p.credits == Held(); })) return false;
+    for (size_t i = 0; i < Held(); ++i) Send(p, "fill");
+    return PumpUntil([&] { return DataTo(remoteOf(p)).size() == Held(); }) && p.credits == 0;
   }
+
+  std::string remoteOf(const Process& p) const { return p.id == firstId ? "G4ABC-7" : "G8XYZ"; }
 
   // Pumps a while, then reads what came to the process.
   void SettleAndRead(Process& p) {
@@ -123,41 +130,45 @@ class AgwStationRelayTest : public testing::AgwLinkFixture {
 
   std::unique_ptr<AgwStationRelay> relay;
   std::vector<int> processFds;
+  uint32_t firstId = 0;  // G4ABC-7's, who arrives first
 };
 
-TEST_F(AgwStationRelayTest, EachPacketIsOneFrameAndItsCreditComesBackOnlyWhileTheWindowHasRoom) {
+TEST_F(AgwStationRelayTest, EachPacketIsOneFrameAndTheWindowsRoomComesAsCreditsInOneMessage) {
   tnc.HoldData(true);
   Process a, b;
   Arrive("G4ABC-7", a);
   Arrive("G8XYZ", b);
-  const std::vector<std::string> packets = {"x", std::string(128, 'p'), "\r\n\0\xFF", "four", "five"};
-  for (size_t i = 0; i < 4; ++i) {
-    SCOPED_TRACE(i);
-    Send(a, packets[i]);
-    ASSERT_TRUE(PumpUntil([&] { return DataTo("G4ABC-7").size() == i + 1; }));
-    SettleAndRead(a);
-    // The fourth fills the window (maxframe 4): its credit waits.
-    EXPECT_EQ(a.credits, i < 3 ? 1u : 0u);
-  }
+  // The room of the whole window at once, beside the one credit it starts with.
+  ASSERT_TRUE(PumpUntilProcess(a, [&] { return a.credits == Held(); }));
+  EXPECT_EQ(a.creditMessages, 1u);
+  std::vector<std::string> packets = {"x", std::string(128, 'p'), std::string("\r\n\0\xFF", 4), "four"};
+  while (packets.size() < Held() + 4) packets.push_back("packet " + std::to_string(packets.size()));
+  for (size_t i = 0; i < Held(); ++i) Send(a, packets[i]);
+  ASSERT_TRUE(PumpUntil([&] { return DataTo("G4ABC-7").size() == Held(); }));
+  SettleAndRead(a);
+  EXPECT_EQ(a.credits, 0u) << "the window is full";
   // The other station's window is its own.
+  ASSERT_TRUE(PumpUntilProcess(b, [&] { return b.credits == Held(); }));
   Send(b, "to b");
-  ASSERT_TRUE(PumpUntilProcess(b, [&] { return b.credits == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return DataTo("G8XYZ").size() == 1; }));
   AnswerRound();
   Read(a);
   EXPECT_EQ(a.credits, 0u);
-  EXPECT_EQ(DataTo("G4ABC-7").size(), 4u);
+  EXPECT_EQ(DataTo("G4ABC-7").size(), Held());
 
-  tnc.Acknowledge("G4ABC-7");
-  nowMs += kAgwPollIntervalMs;
-  ASSERT_TRUE(PumpUntilProcess(a, [&] { return a.credits == 1; }));
-  Send(a, packets[4]);
-  ASSERT_TRUE(PumpUntil([&] { return DataTo("G4ABC-7").size() == 5; }));
+  // A window of four acknowledged: four credits in one message.
+  tnc.Acknowledge("G4ABC-7", 4);
+  AnswerRound(kAgwPollIntervalMs);
+  ASSERT_TRUE(PumpUntilProcess(a, [&] { return a.credits == 4; }));
+  EXPECT_EQ(a.creditMessages, 2u);
+  for (size_t i = Held(); i < packets.size(); ++i) Send(a, packets[i]);
+  ASSERT_TRUE(PumpUntil([&] { return DataTo("G4ABC-7").size() == packets.size(); }));
   const std::vector<AgwFrame> frames = DataTo("G4ABC-7");
   for (size_t i = 0; i < packets.size(); ++i) {
     EXPECT_EQ(frames[i], (AgwFrame{0, 'D', kAgwPidText, "KORVAN", "G4ABC-7", packets[i]}));
   }
   EXPECT_EQ(DataTo("G8XYZ").size(), 1u);
-  EXPECT_LE(tnc.MostUnacknowledged("G4ABC-7"), 4u);
+  EXPECT_LE(tnc.MostUnacknowledged("G4ABC-7"), Held());
 }
 
 TEST_F(AgwStationRelayTest, PacketsSentWithoutCreditWaitOutsideTheWindowAndNoneIsLost) {
@@ -165,23 +176,24 @@ TEST_F(AgwStationRelayTest, PacketsSentWithoutCreditWaitOutsideTheWindowAndNoneI
   Process a;
   Arrive("G4ABC-7", a);
   std::string sent;
-  for (int i = 0; i < 9; ++i) {
+  const size_t count = 2 * Held() + 1;
+  for (size_t i = 0; i < count; ++i) {
     const std::string packet = "packet " + std::to_string(i);
     sent += packet;
     a.credits = 1;  // a process that ignores the credits
     Send(a, packet);
   }
-  ASSERT_TRUE(PumpUntil([&] { return DataTo("G4ABC-7").size() == 4; }));
+  ASSERT_TRUE(PumpUntil([&] { return DataTo("G4ABC-7").size() == Held(); }));
   AnswerRound();
-  EXPECT_EQ(DataTo("G4ABC-7").size(), 4u);
+  EXPECT_EQ(DataTo("G4ABC-7").size(), Held());
   std::string aired;
-  for (int round = 0; round < 3 && DataTo("G4ABC-7").size() < 9; ++round) {
+  for (int round = 0; round < 4 && DataTo("G4ABC-7").size() < count; ++round) {
     tnc.Acknowledge("G4ABC-7");
     AnswerRound();
   }
   for (const AgwFrame& frame : DataTo("G4ABC-7")) aired += frame.data;
   EXPECT_EQ(aired, sent);
-  EXPECT_LE(tnc.MostUnacknowledged("G4ABC-7"), 4u);
+  EXPECT_LE(tnc.MostUnacknowledged("G4ABC-7"), Held());
 }
 
 TEST_F(AgwStationRelayTest, TheStationsBytesReachItsProcessAsDataMessages) {
@@ -232,7 +244,7 @@ TEST_F(AgwStationRelayTest, AProcessReapedWithPacketsUnreadStillHasThemSent) {
   a.credits = 1;
   Send(a, "last words");  // it did not wait for its credit, then died
   Settle();
-  ASSERT_EQ(DataTo("G4ABC-7").size(), 4u);
+  ASSERT_EQ(DataTo("G4ABC-7").size(), Held());
   relay->Drop(a.id);
   EXPECT_EQ(relay->Count(), 0u);
   Read(a);
@@ -240,7 +252,7 @@ TEST_F(AgwStationRelayTest, AProcessReapedWithPacketsUnreadStillHasThemSent) {
   tnc.Acknowledge("G4ABC-7");
   AnswerRound();
   tnc.Acknowledge("G4ABC-7");
-  nowMs += kAgwPollIntervalMs;
+  UntilDue();
   ASSERT_TRUE(PumpUntilReceived('d', 1));
   EXPECT_EQ(DataTo("G4ABC-7").back().data, "last words");
 }
@@ -262,10 +274,10 @@ TEST_F(AgwStationRelayTest, AProcessThatDiedWithBytesUnreadStillHasItsLastPacket
   EXPECT_EQ(relay->Count(), 0u);
   for (int round = 0; round < 3 && tnc.Received('d').empty(); ++round) {
     tnc.Acknowledge("G4ABC-7");
-    nowMs += kAgwPollIntervalMs;
+    UntilDue();
     Settle();
   }
-  ASSERT_EQ(DataTo("G4ABC-7").size(), 5u);
+  ASSERT_EQ(DataTo("G4ABC-7").size(), Held() + 1);
   EXPECT_EQ(DataTo("G4ABC-7").back().data, "last words");
 }
 

@@ -60,7 +60,7 @@ void RelayLink::ReadIn() {
     }
     if (phase_ == Phase::kEnded) continue;
     if (message[0] == kRelayCredit) {
-      ++credits_;
+      credits_ += n >= 2 ? message[1] : 1;
     } else if (message[0] == kRelayData) {
       input_.Take(message + 1, static_cast<size_t>(n) - 1);
     }

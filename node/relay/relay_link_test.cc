@@ -133,6 +133,20 @@ TEST(RelayLink, EachPacketIsOneMessageOfAtMostPaclenAndGoesOnlyWithRoom) {
   EXPECT_EQ(r.Messages(), std::vector<std::string>{"y"});
 }
 
+TEST(RelayLink, OneCreditMessageGivesRoomForAsManyPacketsAsItSays) {
+  Relay r;
+  r.Arrive();
+  r.Write(std::string(5 * kPaclen, 'z'));
+  EXPECT_EQ(r.Messages().size(), 1u);
+  r.Send(kRelayCredit, std::string(1, '\x03'));
+  EXPECT_EQ(r.Messages().size(), 3u) << "three packets on three credits";
+  EXPECT_FALSE(r.link->Writable()) << "one is still held";
+  r.Send(kRelayCredit, std::string(1, '\xFF'));
+  EXPECT_EQ(r.Messages().size(), 1u);
+  EXPECT_EQ(r.link->Credits(), 254u);
+  EXPECT_TRUE(r.link->Writable());
+}
+
 TEST(RelayLink, DisconnectSendsEverythingHeldThenEndsAndFinishReadsOnToTheDispatchersEnd) {
   Relay r;
   r.Arrive();

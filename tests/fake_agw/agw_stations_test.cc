@@ -21,6 +21,8 @@ using std::chrono::milliseconds;
 
 constexpr int kPaclen = 100;
 constexpr uint32_t kMaxframe = 4;
+// The frames the TNC may hold for a station: its window and as many ahead.
+constexpr uint32_t kHeld = 2 * kMaxframe;
 constexpr int kWaitMs = 60000;
 constexpr const char* kCalls[2] = {"G4ABC", "G8XYZ"};
 
@@ -130,7 +132,7 @@ TEST_F(AgwStations, TwoDownloadsAtOnceInterleaveEachWholeInTheFewestFramesWithin
     ASSERT_TRUE(bursts[i]);
     EXPECT_EQ(bursts[i]->bytes, DownloadBurstBytes(files[i].size())) << "STX packets and ETX";
     EXPECT_EQ(bursts[i]->frames, (bursts[i]->bytes + kPaclen - 1) / kPaclen) << "not the fewest frames";
-    EXPECT_LE(server.tnc.MostUnacknowledged(kCalls[i]), kMaxframe) << "frames beyond the station's window";
+    EXPECT_LE(server.tnc.MostUnacknowledged(kCalls[i]), kHeld) << "frames beyond the station's window";
   }
   EXPECT_TRUE(bursts[0]->header < bursts[1]->etx && bursts[1]->header < bursts[0]->etx)
       << "one download left only after the other";
@@ -168,7 +170,7 @@ TEST_F(AgwStations, AFullWindowHoldsOnlyItsStationWhileTheOtherFinishes) {
   EXPECT_EQ(stations[0].Wait(kWaitMs), 0) << Err(0);
   EXPECT_TRUE(Downloaded(names[0]) == files[0]) << names[0] << " is not the file sent";
   for (int i = 0; i < 2; ++i) {
-    EXPECT_LE(server.tnc.MostUnacknowledged(kCalls[i]), kMaxframe) << kCalls[i];
+    EXPECT_LE(server.tnc.MostUnacknowledged(kCalls[i]), kHeld) << kCalls[i];
   }
 }
 
@@ -251,7 +253,7 @@ TEST_F(AgwStations, SigtermDuringTwoDownloadsDrainsAndDisconnectsEachThenWithdra
   // The air goes quiet: both windows fill and stay full.
   air.Stop();
   ASSERT_TRUE(e2e::Eventually([&] {
-    return server.tnc.Unacknowledged(kCalls[0]) >= kMaxframe && server.tnc.Unacknowledged(kCalls[1]) >= kMaxframe;
+    return server.tnc.Unacknowledged(kCalls[0]) >= kHeld && server.tnc.Unacknowledged(kCalls[1]) >= kHeld;
   }));
   server.files.server.Signal(SIGTERM);
   ExpectAskingWithoutADisconnect("while the TNC holds a full window");

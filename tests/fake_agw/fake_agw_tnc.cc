@@ -270,6 +270,16 @@ void FakeAgwTnc::Acknowledge(const std::string& remote) {
   std::erase_if(held_, [&](const auto& entry) { return entry.first.second == remote; });
 }
 
+void FakeAgwTnc::Acknowledge(const std::string& remote, uint32_t count) {
+  std::lock_guard lock(mutex_);
+  for (auto& [connection, held] : held_) {
+    if (connection.second != remote) continue;
+    const uint32_t gone = std::min(held, count);
+    held -= gone;
+    count -= gone;
+  }
+}
+
 uint32_t FakeAgwTnc::HeldTo(const std::string& remote) const {
   uint32_t count = 0;
   for (const auto& [connection, held] : held_) {

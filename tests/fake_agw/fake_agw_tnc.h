@@ -50,6 +50,8 @@ class FakeAgwTnc {
   void Acknowledge();
   /// Those of the connections to remote only.
   void Acknowledge(const std::string& remote);
+  /// The oldest count of them: a window acknowledged while the next is held.
+  void Acknowledge(const std::string& remote, uint32_t count);
   /// false: 'Y' is never answered, as QtSoundModem does for an unknown link.
   void AnswerOutstanding(bool answer);
   /// Called on the fake's thread with every frame a client sends, before it

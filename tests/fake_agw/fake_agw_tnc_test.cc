@@ -82,6 +82,12 @@ TEST(FakeAgwTnc, AnswersOutstandingPerConnection) {
   EXPECT_EQ(tnc.Unacknowledged("G4ABC"), 3u) << "every own call";
   EXPECT_EQ(tnc.Unacknowledged("G8XYZ"), 1u);
 
+  for (int i = 0; i < 3; ++i) data("KORVAN", "G3ACK");
+  EXPECT_EQ(ask("KORVAN", "G3ACK"), 3u);
+  tnc.Acknowledge("G3ACK", 2);  // the oldest two of three
+  EXPECT_EQ(ask("KORVAN", "G3ACK"), 1u);
+  EXPECT_EQ(ask("KORVAN", "G4ABC"), 2u);
+
   tnc.SetOutstanding("G8XYZ", 50);
   EXPECT_EQ(ask("KORVAN", "G8XYZ"), 51u);
   EXPECT_EQ(ask("KORVAN", "G4ABC"), 2u) << "another station's answer changed";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -120,13 +121,24 @@ class AgwLinkFixture : public ::testing::Test {
     EXPECT_EQ(call, link->Station());
   }
 
-  // Lets time pass (a poll interval at least) and the TNC answer the request
-  // that follows.
-  void AnswerRound(uint64_t ms = kAgwPollIntervalMs) {
+  // Lets time pass (ms, or until the link's next request is due) and the
+  // TNC answer the request that follows.
+  void AnswerRound(uint64_t ms = 0) {
     const size_t asked = tnc.Received('Y').size();
-    nowMs += ms;
+    if (ms == 0) {
+      UntilDue();
+    } else {
+      nowMs += ms;
+    }
     ASSERT_TRUE(PumpUntilReceived('Y', asked + 1));
     Settle();
+  }
+
+  // Lets time pass until the link has something to do (a request due).
+  void UntilDue() {
+    const uint64_t due = link->NextDueMs();
+    ASSERT_NE(due, UINT64_MAX) << "nothing is due";
+    nowMs = std::max(nowMs, due);
   }
 
   void Accepting() {
