@@ -11,6 +11,12 @@
 # With RADIO_BENCH_OWNER=PID the bench also stops itself once that process has
 # ended, so a test that is killed leaves no daemons behind.
 #
+# RADIO_BENCH_CHANNEL=shared puts both TNCs on one null sink, air, that each
+# plays into and hears: one frequency, where transmissions that overlap
+# collide. RADIO_BENCH_PACLEN and RADIO_BENCH_MAXFRAME set both TNCs' PACLEN
+# and window (MAXFRAME and EMAXFRAME alike; default 256, and 7 with
+# EMAXFRAME 32).
+#
 # Ready means: both TNCs accept AGW clients and both playback streams have a
 # sink latency under 100 ms (right after Dire Wolf opens its audio the null
 # sink holds about 1.7 s and a frame sent then is lost). A warm-up frame each
@@ -86,9 +92,9 @@ PERSIST 255
 FULLDUP OFF
 AGWPORT $5
 KISSPORT 0
-PACLEN 256
-MAXFRAME 7
-EMAXFRAME 32
+PACLEN ${RADIO_BENCH_PACLEN:-256}
+MAXFRAME ${RADIO_BENCH_MAXFRAME:-7}
+EMAXFRAME ${RADIO_BENCH_MAXFRAME:-32}
 FRACK 3
 RETRY 10
 CONF
@@ -118,16 +124,25 @@ up() {
   export HOME=$run/home XDG_RUNTIME_DIR=$run/xdg PULSE_SERVER=unix:$run/pulse.sock
   cat >"$run/pulse.pa" <<PA
 load-module module-native-protocol-unix socket=$run/pulse.sock auth-anonymous=1
-load-module module-null-sink sink_name=a2b rate=48000 channels=1 format=s16le
-load-module module-null-sink sink_name=b2a rate=48000 channels=1 format=s16le
 PA
+  if [ "${RADIO_BENCH_CHANNEL:-crossed}" = shared ]; then
+    echo "load-module module-null-sink sink_name=air rate=48000 channels=1 format=s16le" >>"$run/pulse.pa"
+  else
+    echo "load-module module-null-sink sink_name=a2b rate=48000 channels=1 format=s16le" >>"$run/pulse.pa"
+    echo "load-module module-null-sink sink_name=b2a rate=48000 channels=1 format=s16le" >>"$run/pulse.pa"
+  fi
   pulseaudio -n -F "$run/pulse.pa" --daemonize=no --exit-idle-time=-1 --disallow-exit \
     --use-pid-file=no --realtime=no --high-priority=no --disable-shm=yes \
     --log-target="file:$run/pulse.log" </dev/null >/dev/null 2>&1 &
   echo $! >"$run/pulse.pid"
   wait_for 50 pactl info >/dev/null 2>&1 || fail "PulseAudio did not start"
-  tnc_config a b2a.monitor a2b BENCHA "$port_a" "$modem"
-  tnc_config b a2b.monitor b2a BENCHB "$port_b" "$modem"
+  if [ "${RADIO_BENCH_CHANNEL:-crossed}" = shared ]; then
+    tnc_config a air.monitor air BENCHA "$port_a" "$modem"
+    tnc_config b air.monitor air BENCHB "$port_b" "$modem"
+  else
+    tnc_config a b2a.monitor a2b BENCHA "$port_a" "$modem"
+    tnc_config b a2b.monitor b2a BENCHB "$port_b" "$modem"
+  fi
   start_tnc a
   start_tnc b
   wait_for 100 tnc_ready a || fail "TNC A is not ready"
@@ -139,7 +154,7 @@ PA
       down
     ) </dev/null >/dev/null 2>&1 &
   fi
-  echo "radio bench up in $run: TNC A on AGW port $port_a, TNC B on $port_b, $modem bd"
+  echo "radio bench up in $run: TNC A on AGW port $port_a, TNC B on $port_b, $modem bd, ${RADIO_BENCH_CHANNEL:-crossed} channel"
 }
 
 case $action in

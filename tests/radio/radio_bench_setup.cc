@@ -78,8 +78,11 @@ RadioBench::~RadioBench() {
   std::filesystem::remove_all(run_, ignored);
 }
 
-bool RadioBench::Up(int modem, std::string& output) {
-  output = Shell("RADIO_BENCH_OWNER=" + std::to_string(getpid()) + " " + Script() + " up " + run_ + " " +
+bool RadioBench::Up(int modem, std::string& output, const RadioChannel& channel) {
+  std::string settings = channel.shared ? "RADIO_BENCH_CHANNEL=shared " : "";
+  if (channel.paclen > 0) settings += "RADIO_BENCH_PACLEN=" + std::to_string(channel.paclen) + " ";
+  if (channel.maxframe > 0) settings += "RADIO_BENCH_MAXFRAME=" + std::to_string(channel.maxframe) + " ";
+  output = Shell(settings + "RADIO_BENCH_OWNER=" + std::to_string(getpid()) + " " + Script() + " up " + run_ + " " +
                  std::to_string(portA) + " " + std::to_string(portB) + " " + std::to_string(modem) + " 2>&1");
   if (output.find("radio bench up") == std::string::npos) return false;
   // Dire Wolf serves three AGW clients at most: these two go again.
@@ -104,8 +107,9 @@ int RadioBench::TncPid(const char* name) const {
 }
 
 bool StartOnTnc(e2e::E2eServer& server, int agwPort, std::string& error, const std::string& extraNodeLines) {
+  const std::string maxframe = extraNodeLines.find("maxframe") == std::string::npos ? "maxframe = 7\n" : "";
   e2e::WriteFileBytes(server.programDir + "node.cfg", "link = agw\nagw = 127.0.0.1:" + std::to_string(agwPort) +
-                                                          "\nappl2 = KORVAN\nmaxframe = 7\n" + extraNodeLines);
+                                                          "\nappl2 = KORVAN\n" + maxframe + extraNodeLines);
   if (!server.server.Start({server.ProgramPath(), {}, server.root, server.root + "/stdout.txt",
                             server.root + "/stderr.txt", {}},
                            error)) {
