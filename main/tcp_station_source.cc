@@ -10,6 +10,7 @@ TcpStationSource::TcpStationSource(const NodeConfig& config, StationGate* gate)
   options.port = config.listenPort;
   options.dropLfAfterCr = config.dropLfAfterCr;
   options.handOverStations = static_cast<size_t>(config.stations);
+  options.addressRules = config.addressRules;
   link_ = std::make_unique<TcpLink>(options);
   link_->SetGate(gate);
 }

@@ -170,6 +170,28 @@ bool ApplyMaxPerCall(std::string_view value, NodeConfig& config, std::string& wh
   return true;
 }
 
+bool ApplyAllowFrom(std::string_view value, NodeConfig& config, std::string& why) {
+  return config.addressRules.allowFrom.Parse(value, why);
+}
+
+constexpr int kConnectLimitMost = 10000;
+
+bool ApplyConnectLimit(std::string_view value, NodeConfig& config, std::string& why) {
+  int count = 0;
+  bool ok = !value.empty() && value.size() <= 5;
+  for (const char c : value) {
+    ok = ok && c >= '0' && c <= '9';
+    if (ok) count = count * 10 + (c - '0');
+  }
+  if (!ok || count < 1 || count > kConnectLimitMost) {
+    why = "connect-limit must be a number of connections a minute from 1 to " + std::to_string(kConnectLimitMost) +
+          ", not '" + std::string(value) + "'";
+    return false;
+  }
+  config.addressRules.connectLimit = count;
+  return true;
+}
+
 // The AGW link's other keys; the link reads their values itself.
 constexpr const char* kAgwKeys[] = {"radio-port", "paclen", "maxframe", "appl1", "appl2", "appl3", "appl4",
                                     "appl5",      "appl6",  "appl7",    "appl8", "ahead", "baud"};
@@ -195,6 +217,8 @@ constexpr KeyRule kRules[] = {
     {"allow", &ApplyPatterns<&StationRules::allow>},
     {"upload-allow", &ApplyPatterns<&StationRules::uploadAllow>},
     {"max-per-call", &ApplyMaxPerCall},
+    {"allow-from", &ApplyAllowFrom},
+    {"connect-limit", &ApplyConnectLimit},
     {kAgwKeys[0], &ApplyAgwKey<0>},
     {kAgwKeys[1], &ApplyAgwKey<1>},
     {kAgwKeys[2], &ApplyAgwKey<2>},

@@ -6,6 +6,7 @@
 
 #include "node/agw/agw_settings.h"
 #include "node/station_rules.h"
+#include "node/tcp/address_rules.h"
 
 namespace korvane {
 
@@ -43,6 +44,9 @@ struct NodeConfig {
   /// Who is served and who may upload (deny, allow, upload-allow,
   /// max-per-call).
   StationRules rules;
+  /// TCP link: which addresses may connect, how often (allow-from,
+  /// connect-limit).
+  AddressRules addressRules;
 };
 
 /// Reads node.cfg text: `key = value` lines, blanks around both ignored,

@@ -12,6 +12,7 @@ std::unique_ptr<StationLink> MakeStationLink(const NodeConfig& config, NowMs now
     options.host = config.listenHost;
     options.port = config.listenPort;
     options.dropLfAfterCr = config.dropLfAfterCr;
+    options.addressRules = config.addressRules;
     return std::make_unique<TcpLink>(options, std::move(now));
   }
   if (config.link == "agw") return std::make_unique<AgwLink>(config.agw, std::move(now));

@@ -203,6 +203,10 @@ void TcpLink::AcceptAll() {
       }
       return;
     }
+    if (!AddressMayConnect(peer)) {
+      ::close(fd);
+      continue;
+    }
     if (connections_.size() >= options_.maxConnections) {
       // Not even a text: each one sent away holds a descriptor until it
       // closes or the close timeout ends it.
@@ -229,6 +233,26 @@ void TcpLink::AcceptAll() {
     added.out = kLoginPrompt;
     SendOut(added);
   }
+}
+
+bool TcpLink::AddressMayConnect(const sockaddr_storage& peer) {
+  const AddressRules& rules = options_.addressRules;
+  const std::string address = AddressText(peer);
+  const int64_t now = now_();
+  Refusal reason;
+  std::string detail;
+  if (!rules.allowFrom.Empty() && !rules.allowFrom.Matches(peer)) {
+    reason = Refusal::kAddressRefused;
+    detail = "not in allow-from";
+  } else if (rules.connectLimit > 0 && !connects_.Allow(address, rules.connectLimit, now)) {
+    reason = Refusal::kTooManyConnections;
+    detail = "more than " + std::to_string(rules.connectLimit) + " a minute (connect-limit)";
+  } else {
+    return true;
+  }
+  // A flood from one address is one line a minute, not one a connection.
+  if (gate_ != nullptr && connects_.LogDue(address, now)) gate_->Refused(reason, "", PeerText(peer), detail);
+  return false;
 }
 
 size_t TcpLink::Logins() const {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "node/tcp/address_rules.h"
 #include "node/tcp/login_line.h"
 #include "node/station_input.h"
 #include "node/station_link.h"
@@ -41,6 +42,8 @@ struct TcpLinkOptions {
   /// 0: the link serves its one station itself. N: each admitted station is
   /// handed over (TakeHandOver), up to N at a time (SetStationsServed).
   size_t handOverStations = 0;
+  /// Which addresses may connect, and how often; checked before a byte is sent.
+  AddressRules addressRules;
 };
 
 /// An admitted station's connection, handed over with what came after its
@@ -90,6 +93,8 @@ class TcpLink : public StationLink {
   void AddPollFds(std::vector<pollfd>& fds) override;
   void SetAdmission(Admission admission) override { admission_ = admission; }
   void SetGate(StationGate* gate) override { gate_ = gate; }
+  /// For the connections from now on.
+  void SetAddressRules(const AddressRules& rules) { options_.addressRules = rules; }
   bool TakeArrival(StationCall& call) override;
   bool StationConnected() const override { return station_ != nullptr; }
   std::string StationOrigin() const override { return arrivalOrigin_; }
@@ -118,6 +123,8 @@ class TcpLink : public StationLink {
   void ServiceWith(const pollfd* ready, size_t count);
   void KeepTimeLimits(Connection& connection);
   void AcceptAll();
+  /// False when the address rules close it at once, without a byte.
+  bool AddressMayConnect(const sockaddr_storage& peer);
   void ServiceLogin(Connection& connection);
   void ServiceStation(Connection& connection);
   void ServiceClosing(Connection& connection);
@@ -137,6 +144,7 @@ class TcpLink : public StationLink {
   int64_t acceptPausedUntil_ = 0;
   Admission admission_ = Admission::kClosed;
   StationGate* gate_ = nullptr;
+  ConnectCounter connects_;
   std::vector<std::unique_ptr<Connection>> connections_;
   Connection* station_ = nullptr;
   bool arrived_ = false;

@@ -398,5 +398,66 @@ TEST(TcpLink, StartFailsWithTheReasonWhenThePortIsTaken) {
   EXPECT_EQ(error, "cannot listen on 127.0.0.1:" + std::to_string(first.port()) + ": Address already in use");
 }
 
+
+// Records what the link tells its gate; serves every station.
+class RecordingGate : public StationGate {
+ public:
+  Verdict Admit(const StationCall&, const std::string&) override { return Verdict::kServe; }
+  void Refused(Refusal reason, std::string_view, std::string_view origin, std::string_view detail) override {
+    refusals.push_back(std::string(RefusalName(reason)) + " " + std::string(origin.substr(0, origin.find(':'))) +
+                       ": " + std::string(detail));
+  }
+  std::vector<std::string> refusals;
+};
+
+TEST(TcpLinkAddressRules, AnAddressOutsideAllowFromIsClosedWithoutAByteAndLoggedOnceAMinute) {
+  TcpLinkOptions options;
+  std::string why;
+  ASSERT_TRUE(options.addressRules.allowFrom.Parse("127.0.0.1/32", why)) << why;
+  Link l(options);
+  RecordingGate gate;
+  l.link->SetGate(&gate);
+  for (int i = 0; i < 2; ++i) {
+    LoopbackStation outsider(l.port(), 0, "127.0.0.2");
+    ASSERT_TRUE(outsider.connected());
+    EXPECT_EQ(outsider.ReceiveUntil(*l.link, nullptr, 300), "");
+    EXPECT_TRUE(outsider.ClosedByPeer(*l.link));
+  }
+  EXPECT_EQ(gate.refusals, (std::vector<std::string>{"address-refused 127.0.0.2: not in allow-from"}));
+  l.nowMs += 60000;
+  LoopbackStation later(l.port(), 0, "127.0.0.2");
+  EXPECT_TRUE(later.ClosedByPeer(*l.link));
+  EXPECT_EQ(gate.refusals.size(), 2u) << "a minute on, the next refusal is logged again";
+
+  LoopbackStation insider(l.port(), 0, "127.0.0.1");
+  EXPECT_EQ(insider.ReceiveUntil(*l.link, [](const std::string& s) { return Ends(s, TcpLink::kLoginPrompt); }),
+            TcpLink::kLoginPrompt);
+  EXPECT_TRUE(l.LoggedIn(insider));
+}
+
+TEST(TcpLinkAddressRules, ConnectionsPastTheConnectLimitAreClosedWithoutAByteUntilTheMinuteIsOver) {
+  TcpLinkOptions options;
+  options.addressRules.connectLimit = 2;
+  Link l(options);
+  RecordingGate gate;
+  l.link->SetGate(&gate);
+  LoopbackStation first(l.port()), second(l.port());
+  EXPECT_EQ(first.ReceiveUntil(*l.link, [](const std::string& s) { return Ends(s, TcpLink::kLoginPrompt); }),
+            TcpLink::kLoginPrompt);
+  EXPECT_EQ(second.ReceiveUntil(*l.link, [](const std::string& s) { return Ends(s, TcpLink::kLoginPrompt); }),
+            TcpLink::kLoginPrompt);
+  for (int i = 0; i < 2; ++i) {
+    LoopbackStation third(l.port());
+    EXPECT_EQ(third.ReceiveUntil(*l.link, nullptr, 300), "");
+    EXPECT_TRUE(third.ClosedByPeer(*l.link));
+  }
+  EXPECT_EQ(gate.refusals,
+            (std::vector<std::string>{"too-many-connections 127.0.0.1: more than 2 a minute (connect-limit)"}));
+  l.nowMs += 60000;
+  LoopbackStation next(l.port());
+  EXPECT_EQ(next.ReceiveUntil(*l.link, [](const std::string& s) { return Ends(s, TcpLink::kLoginPrompt); }),
+            TcpLink::kLoginPrompt);
+}
+
 }  // namespace
 }  // namespace korvane

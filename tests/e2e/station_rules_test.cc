@@ -16,7 +16,7 @@ struct Mode {
   int stations;
 };
 
-class CallsignRules : public ::testing::TestWithParam<Mode> {
+class RulesOverTcp : public ::testing::TestWithParam<Mode> {
  protected:
   void Start(const std::vector<std::string>& rules) {
     server_.WriteStandardFiles();
@@ -43,7 +43,7 @@ class CallsignRules : public ::testing::TestWithParam<Mode> {
   E2eServer server_;
 };
 
-TEST_P(CallsignRules, DeniedAndUnlistedStationsGetOneLineAndAreDisconnectedTheListedAreServed) {
+TEST_P(RulesOverTcp, DeniedAndUnlistedStationsGetOneLineAndAreDisconnectedTheListedAreServed) {
   Start({"deny = M0BAD, 2E0*", "allow = G4* M*"});
   struct Row {
     const char* callsign;
@@ -77,8 +77,49 @@ TEST_P(CallsignRules, DeniedAndUnlistedStationsGetOneLineAndAreDisconnectedTheLi
   EXPECT_EQ(server_.Stop(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stations, CallsignRules, ::testing::Values(Mode{"OneAtATime", 1}, Mode{"FourAtOnce", 4}),
+INSTANTIATE_TEST_SUITE_P(Stations, RulesOverTcp, ::testing::Values(Mode{"OneAtATime", 1}, Mode{"FourAtOnce", 4}),
                          [](const ::testing::TestParamInfo<Mode>& info) { return info.param.name; });
+
+TEST_P(RulesOverTcp, AllowFromClosesAConnectionFrom127002WithoutAByteAndServes127001) {
+  Start({"allow-from = 127.0.0.1/32, ::1/128"});
+  for (int i = 0; i < 2; ++i) {
+    StationSocket outsider;
+    ASSERT_TRUE(outsider.Connect(server_.port, "127.0.0.2"));
+    bool closed = false;
+    EXPECT_EQ(Escaped(outsider.ReadUntilClosed(kWaitMs, closed)), "");
+    EXPECT_TRUE(closed);
+  }
+  std::string welcome;
+  StationSocket insider = server_.Login("G4ABC", welcome);
+  EXPECT_EQ(Escaped(welcome), Escaped(Welcome("G4ABC")));
+  const std::string log = server_.Stdout();
+  const std::string line = "- refused address-refused from 127.0.0.2:";
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(log.find(line), log.rfind(line)) << "once a minute at most:\n" << log;
+  EXPECT_NE(log.find(": not in allow-from"), std::string::npos) << log;
+}
+
+TEST(ConnectLimit, ConnectionsPastTheLimitFromOneAddressAreClosedWithoutAByte) {
+  E2eServer server;
+  server.WriteStandardFiles();
+  server.extraNodeLines = {"connect-limit = 2"};
+  std::string error;
+  ASSERT_TRUE(server.Start(error)) << error;
+  std::string welcome;
+  StationSocket station = server.Login("G4ABC", welcome);
+  EXPECT_EQ(Escaped(welcome), Escaped(Welcome("G4ABC")));
+  StationSocket second;
+  ASSERT_TRUE(second.Connect(server.port));
+  EXPECT_EQ(Escaped(second.ReadUntil(kBusyText, kWaitMs)), Escaped(kBusyText)) << "the second is still let in";
+  StationSocket third;
+  ASSERT_TRUE(third.Connect(server.port));
+  bool closed = false;
+  EXPECT_EQ(Escaped(third.ReadUntilClosed(kWaitMs, closed)), "");
+  EXPECT_TRUE(closed);
+  EXPECT_NE(server.Stdout().find("- refused too-many-connections from 127.0.0.1:"), std::string::npos)
+      << server.Stdout();
+  EXPECT_EQ(server.Stop(), 0);
+}
 
 TEST(UploadAllow, OnlyTheListedMayUploadTheOthersGetOneLineAndAreServedOn) {
   E2eServer server;

@@ -29,8 +29,9 @@ class StationSocket {
   }
   ~StationSocket() { Close(); }
 
-  /// One connect to 127.0.0.1:port.
-  bool Connect(int port);
+  /// One connect to 127.0.0.1:port, from the loopback address from (127.0.0.2...)
+  /// when given.
+  bool Connect(int port, const char* from = nullptr);
   /// Takes over a connected socket of another kind (a socketpair's end).
   void Adopt(int fd);
   bool Send(std::string_view bytes);

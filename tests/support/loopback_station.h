@@ -18,9 +18,16 @@ namespace korvane {
 /// Every wait is bounded, so a broken link fails a test instead of hanging it.
 class LoopbackStation {
  public:
-  explicit LoopbackStation(uint16_t port, int receiveBuffer = 0) {
+  /// from: the loopback address it connects from (127.0.0.2...); none: the kernel's choice.
+  explicit LoopbackStation(uint16_t port, int receiveBuffer = 0, const char* from = nullptr) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (receiveBuffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    if (from != nullptr) {
+      sockaddr_in local = {};
+      local.sin_family = AF_INET;
+      ::inet_pton(AF_INET, from, &local.sin_addr);
+      ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    }
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
