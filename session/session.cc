@@ -68,7 +68,7 @@ Session::Next Session::CarryOut(const char* command) {
       return Next::kEnd;
     case 'D':
     case 'U':
-      if (!rights_.mayUpload) {
+      if (command[0] == 'U' && !rights_.mayUpload) {
         UploadNotOpen();
         return Next::kGoOn;
       }

@@ -278,5 +278,33 @@ TEST(SessionRights, UForAStationLeftOutOfUploadsIsOneLineBeforeAnyYappByteAndThe
   EXPECT_TRUE(log.Ended().empty()) << "no transfer was begun";
 }
 
+TEST(SessionRights, DFromAStationLeftOutOfUploadsIsADownloadAsEver) {
+  sim::SimPlatform sim;
+  sim::RecordingTransferLog log;
+  Platform platform = sim.Get();
+  platform.transferLog = &log;
+  Link link{sim.station, sim.keyboard, sim.screen};
+  link.SetPortNumber(1);
+  ServerConfig config;
+  config.portNumber = 1;
+  std::strcpy(config.systemName, "Korvane Test");
+  std::strcpy(config.promptText, "korvane>");
+  config.areas.ForLetter('A') = FileArea{};
+  std::strcpy(config.areas.ForLetter('A').path, (sim.dir.Path() + "files/").c_str());
+  std::strcpy(config.areas.ForLetter('A').description, "Files");
+  config.areas.ForLetter('A').downloadAllowed = 1;
+  UploadsForG4abc policy;
+  sim.station.Connect("M0XYZ", 0);
+  sim.station.Deliver("d a none.txt\r", 1000);
+  sim.station.Deliver("B\r", 2000);
+
+  Session(platform, link, config, sim.dir.Path().c_str(), &policy).RunSession("M0XYZ-7");
+
+  EXPECT_EQ(sim.station.Sent().find("Uploads are not open"), std::string::npos) << sim.station.Sent();
+  EXPECT_TRUE(log.refusals().empty());
+  ASSERT_EQ(log.Ended().size(), 1u) << "the download was looked up";
+  EXPECT_EQ(log.Ended()[0].command, 'D');
+}
+
 }  // namespace
 }  // namespace korvane
