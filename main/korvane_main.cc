@@ -282,6 +282,7 @@ int Run(int argc, char** argv) {
       return link != nullptr ? link->StationOrigin() : std::string();
     });
     log.SetWatcher([&](std::string_view line) { status->Board().LogLine(line); });
+    log.SetRefusalWatcher([&](Refusal reason) { status->Board().Refused(reason); });
     waiter.AddSource(status->Http());
     waiter.AddSource(feed->Reader());
   }

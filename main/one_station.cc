@@ -64,6 +64,7 @@ int ServeOneStation(const OneStationRun& run) {
 
   if (run.eventOut) {
     log.SetWatcher([&run](std::string_view line) { run.eventOut(EncodeLogLineReport(line)); });
+    log.SetRefusalWatcher([&run](Refusal reason) { run.eventOut(EncodeRefusalReport(reason)); });
   }
   FeedingTransferLog fed(log, FeedingTransferLog::Feeds{nullptr,
                                                         [&run](const TransferEvent& event) {

@@ -160,6 +160,9 @@ bool StationDispatcher::StartStatus() {
   if (!config_.HttpEnabled()) return true;
   status_ = std::make_unique<StatusService>(programPath_, config_, slots_.size(),
                                             [this] { return source_ != nullptr && source_->LinkUp(); });
+  // Refusals at the door are this process's own; those in a session come
+  // from the station's process.
+  log_.SetRefusalWatcher([this](Refusal reason) { status_->Board().Refused(reason); });
   std::string error;
   if (status_->Start(error)) return true;
   Say("korvane: node.cfg: " + error + "\n");
@@ -433,8 +436,11 @@ void StationDispatcher::ReadReports(StationProcess& process) {
       case StationReport::Kind::kTransferEnd:
         if (status_ != nullptr) {
           const TransferEndReport& ended = decoded.ended;
-          status_->Board().TransferEnded(ended.command, ended.outcome, ended.bytesMoved, ended.reason);
+          status_->Board().TransferEnded(ended.command, ended.outcome, ended.bytesMoved);
         }
+        return;
+      case StationReport::Kind::kRefusal:
+        if (status_ != nullptr) status_->Board().Refused(decoded.refusal);
         return;
     }
   });

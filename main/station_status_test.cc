@@ -142,7 +142,10 @@ TEST(StationStatus, LogLinesAndTransferEndsComeBackAsSentForTheStatusPage) {
   read = decoded(EncodeStatusReport(StationStatus{"Files>", "", "", "", 0, -1}));
   EXPECT_EQ(read.kind, StationReport::Kind::kStatus);
   EXPECT_EQ(read.status.activity, "Files>");
-  for (const char* bad : {"T", "TD\t1\t5", "TX\t1\t5\t", "TD\t9\t5\t", "TD\t-1\t5\t", "TD\t1\tx\t", "Q"}) {
+  read = decoded(EncodeRefusalReport(Refusal::kBusy));
+  EXPECT_EQ(read.kind, StationReport::Kind::kRefusal);
+  EXPECT_EQ(read.refusal, Refusal::kBusy);
+  for (const char* bad : {"R", "R99", "R-1", "T", "TD\t1\t5", "TX\t1\t5\t", "TD\t9\t5\t", "TD\t-1\t5\t", "TD\t1\tx\t", "Q"}) {
     EXPECT_FALSE(DecodeStationReport(bad, read)) << bad;
   }
 }

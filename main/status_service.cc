@@ -96,8 +96,7 @@ SessionStatusFeed::SessionStatusFeed(StatusBoard& board, Screen& console, Transf
                       board.StationConnected(0, callsign, origin ? origin() : std::string());
                     },
                     [&board](const TransferEvent& event) {
-                      board.TransferEnded(event.command, event.outcome, event.bytesMoved,
-                                          event.reason != nullptr ? event.reason : "");
+                      board.TransferEnded(event.command, event.outcome, event.bytesMoved);
                     },
                     [&board] { board.StationGone(0); }}) {}
 

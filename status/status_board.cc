@@ -12,35 +12,6 @@ namespace {
 
 constexpr std::time_t kHourSeconds = 3600;
 
-// A refusal's reason is the server's own text; the metrics count it under a
-// fixed name, so no station can add label values. The first row whose words
-// the reason holds names it.
-struct RefusalRow {
-  const char* words;
-  const char* name;
-};
-constexpr RefusalRow kRefusals[] = {
-    {"not found", "not_found"},
-    {"already exists", "exists"},
-    {"cannot create", "cannot_create"},
-    {"path too long", "path_too_long"},
-    {"denied", "denied"},
-    {"not allowed", "upload_not_allowed"},
-    {"too large", "too_large"},
-    {"quota", "quota"},
-    {"address", "address"},
-    {"too many", "too_many_connections"},
-};
-constexpr const char* kOtherRefusal = "other";
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 }  // namespace
 
 StatusBoard::StatusBoard(size_t slots, std::string systemName, std::string version, UtcNow utcNow,
@@ -52,8 +23,10 @@ StatusBoard::StatusBoard(size_t slots, std::string systemName, std::string versi
       startedAt_(utcNow_()),
       slots_(std::max<size_t>(slots, 1)) {
   for (size_t i = 0; i < slots_.size(); ++i) slots_[i].view.number = static_cast<int>(i + 1);
-  for (const RefusalRow& row : kRefusals) counters_.refusals[row.name] = 0;
-  counters_.refusals[kOtherRefusal] = 0;
+  for (const Refusal reason : {Refusal::kDenied, Refusal::kUploadNotAllowed, Refusal::kTooLarge, Refusal::kQuota,
+                               Refusal::kAddressRefused, Refusal::kTooManyConnections, Refusal::kBusy}) {
+    counters_.refusals[RefusalName(reason)] = 0;
+  }
 }
 
 void StatusBoard::StationConnected(size_t slot, std::string_view callsign, std::string_view origin) {
@@ -93,27 +66,20 @@ HourBytes& StatusBoard::CurrentHour() {
   return hours_.back();
 }
 
-void StatusBoard::TransferEnded(char command, TransferOutcome outcome, int64_t bytesMoved, std::string_view reason) {
+void StatusBoard::TransferEnded(char command, TransferOutcome outcome, int64_t bytesMoved) {
   const bool down = command == 'D';
   ++counters_.transfers[{down ? "down" : "up", OutcomeWord(outcome)}];
-  if (outcome == TransferOutcome::kRefused) ++counters_.refusals[RefusalName(reason)];
   if (bytesMoved <= 0) return;
   (down ? counters_.bytesDown : counters_.bytesUp) += bytesMoved;
   HourBytes& hour = CurrentHour();
   (down ? hour.down : hour.up) += bytesMoved;
 }
 
+void StatusBoard::Refused(Refusal reason) { ++counters_.refusals[RefusalName(reason)]; }
+
 void StatusBoard::LogLine(std::string_view line) {
   events_.emplace_back(line);
   while (events_.size() > kEventsKept) events_.pop_front();
-}
-
-std::string StatusBoard::RefusalName(std::string_view reason) {
-  const std::string lower = Lower(reason);
-  for (const RefusalRow& row : kRefusals) {
-    if (lower.find(row.words) != std::string::npos) return row.name;
-  }
-  return kOtherRefusal;
 }
 
 StatusSnapshot StatusBoard::Snapshot() const {

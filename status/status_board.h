@@ -61,7 +61,8 @@ struct StatusCounters {
   std::map<std::pair<std::string, std::string>, int64_t> transfers;
   int64_t bytesDown = 0;
   int64_t bytesUp = 0;
-  /// Keyed by a fixed reason name, each known one present from the start.
+  /// Stations, connections and uploads turned away by the sysop's rules,
+  /// keyed by the reason's name; every reason is there from the start.
   std::map<std::string, int64_t> refusals;
 };
 
@@ -99,14 +100,14 @@ class StatusBoard {
   void StationStatusChanged(size_t slot, const StationStatus& status);
   void StationGone(size_t slot);
   /// A transfer's end, as the transfer log records it.
-  void TransferEnded(char command, TransferOutcome outcome, int64_t bytesMoved, std::string_view reason);
+  void TransferEnded(char command, TransferOutcome outcome, int64_t bytesMoved);
+  /// A station, connection or upload turned away by a rule.
+  void Refused(Refusal reason);
   /// A line of the transfer log, as the journal has it.
   void LogLine(std::string_view line);
 
   StatusSnapshot Snapshot() const;
 
-  /// The fixed name a refusal's reason is counted under.
-  static std::string RefusalName(std::string_view reason);
   static std::time_t DefaultUtcNow() { return std::time(nullptr); }
 
  private:

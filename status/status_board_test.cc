@@ -81,12 +81,12 @@ TEST(StatusBoard, StatusForAFreeSlotOrOneOutOfRangeIsIgnored) {
 TEST(StatusBoard, EndedTransfersAreCountedByDirectionAndResultAndTheirBytesByHour) {
   Clocks clocks;
   StatusBoard board = MakeBoard(clocks);
-  board.TransferEnded('D', TransferOutcome::kOk, 1000, "");
-  board.TransferEnded('D', TransferOutcome::kOk, 24, "");
-  board.TransferEnded('U', TransferOutcome::kLinkLost, 300, "");
-  board.TransferEnded('D', TransferOutcome::kRefused, 0, "not found");
+  board.TransferEnded('D', TransferOutcome::kOk, 1000);
+  board.TransferEnded('D', TransferOutcome::kOk, 24);
+  board.TransferEnded('U', TransferOutcome::kLinkLost, 300);
+  board.TransferEnded('D', TransferOutcome::kRefused, 0);
   clocks.utc += 3600;
-  board.TransferEnded('U', TransferOutcome::kOk, 7, "");
+  board.TransferEnded('U', TransferOutcome::kOk, 7);
 
   const StatusSnapshot snapshot = board.Snapshot();
   const auto count = [&](const char* direction, const char* result) {
@@ -99,8 +99,7 @@ TEST(StatusBoard, EndedTransfersAreCountedByDirectionAndResultAndTheirBytesByHou
   EXPECT_EQ(count("up", "OK"), 1);
   EXPECT_EQ(snapshot.counters.bytesDown, 1024);
   EXPECT_EQ(snapshot.counters.bytesUp, 307);
-  EXPECT_EQ(snapshot.counters.refusals.at("not_found"), 1);
-  EXPECT_EQ(snapshot.counters.refusals.at("denied"), 0) << "every known reason is there from the start";
+  EXPECT_EQ(snapshot.counters.refusals.at("denied"), 0) << "a refused transfer is no refusal by a rule";
 
   ASSERT_EQ(snapshot.hours.size(), 24u);
   EXPECT_EQ(snapshot.hours.back().start, kNoon + 3600);
@@ -115,7 +114,7 @@ TEST(StatusBoard, EndedTransfersAreCountedByDirectionAndResultAndTheirBytesByHou
 TEST(StatusBoard, AnHourOlderThanADayDropsOutOfTheChart) {
   Clocks clocks;
   StatusBoard board = MakeBoard(clocks);
-  board.TransferEnded('D', TransferOutcome::kOk, 1000, "");
+  board.TransferEnded('D', TransferOutcome::kOk, 1000);
   clocks.utc += 24 * 3600;
   const StatusSnapshot snapshot = board.Snapshot();
   for (const HourBytes& hour : snapshot.hours) EXPECT_EQ(hour.down, 0) << hour.start;
@@ -132,28 +131,17 @@ TEST(StatusBoard, TheLastFiftyEventsAreKeptOldestFirst) {
   EXPECT_EQ(snapshot.events.back(), "event 60");
 }
 
-TEST(StatusBoard, ARefusalsReasonIsCountedUnderAFixedName) {
-  const struct {
-    const char* reason;
-    const char* name;
-  } rows[] = {
-      {"not found", "not_found"},
-      {"already exists (an upload under way)", "exists"},
-      {"cannot create", "cannot_create"},
-      {"upload directory path too long", "path_too_long"},
-      {"Access denied", "denied"},
-      {"upload not allowed", "upload_not_allowed"},
-      {"file too large", "too_large"},
-      {"over quota", "quota"},
-      {"address refused", "address"},
-      {"too many connections", "too_many_connections"},
-      {"a station's \"own\" words", "other"},
-      {"", "other"},
+TEST(StatusBoard, RefusalsAreCountedByTheirReasonsNamesEachThereFromTheStart) {
+  Clocks clocks;
+  StatusBoard board = MakeBoard(clocks);
+  board.Refused(Refusal::kUploadNotAllowed);
+  board.Refused(Refusal::kBusy);
+  board.Refused(Refusal::kBusy);
+  const std::map<std::string, int64_t> expected = {
+      {"denied", 0}, {"upload-not-allowed", 1}, {"too-large", 0}, {"quota", 0},
+      {"address-refused", 0}, {"too-many-connections", 0}, {"busy", 2},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.reason);
-    EXPECT_EQ(StatusBoard::RefusalName(row.reason), row.name);
-  }
+  EXPECT_EQ(board.Snapshot().counters.refusals, expected);
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ class FeedingTransferLog final : public TransferLog {
     log_.StationDisconnected(callsign);
     if (feeds_.disconnected) feeds_.disconnected();
   }
+  void StationRefused(const RefusalEvent& event) override { log_.StationRefused(event); }
 
  private:
   TransferLog& log_;

@@ -45,7 +45,7 @@ StatusSnapshot HostileSnapshot() {
   snapshot.counters.sessions = 4;
   snapshot.counters.transfers[{"down", "OK"}] = 2;
   snapshot.counters.bytesDown = 8192;
-  snapshot.counters.refusals = {{"denied", 0}, {"not_found", 1}};
+  snapshot.counters.refusals = {{"denied", 0}, {"upload-not-allowed", 1}};
   return snapshot;
 }
 
@@ -104,7 +104,7 @@ TEST(StatusJson, TextsComeBackAsTheyWereAndNumbersAsNumbers) {
   EXPECT_EQ(json["areas"][0]["free_bytes"], 1 << 20);
   EXPECT_EQ(json["hours"][1]["up"], 5);
   EXPECT_EQ(json["totals"]["sessions"], 4);
-  EXPECT_EQ(json["totals"]["refusals"]["not_found"], 1);
+  EXPECT_EQ(json["totals"]["refusals"]["upload-not-allowed"], 1);
 }
 
 TEST(StatusJson, BytesThatAreNotUtf8AreReplacedNotThrownOver) {
@@ -125,7 +125,7 @@ TEST(StatusMetrics, EachFamilyHasItsTypeAndTheSamplesTheirLabels) {
            "korvane_transfers_total{direction=\"down\",result=\"OK\"} 2\n",
            "korvane_transfers_total{direction=\"up\",result=\"link-lost\"} 0\n",
            "korvane_transfer_bytes_total{direction=\"down\"} 8192\n",
-           "korvane_refusals_total{reason=\"not_found\"} 1\n",
+           "korvane_refusals_total{reason=\"upload-not-allowed\"} 1\n",
            "korvane_refusals_total{reason=\"denied\"} 0\n",
            "korvane_area_free_bytes{area=\"A\"} 1048576\n",
            "korvane_area_files{area=\"A\"} 3\n",

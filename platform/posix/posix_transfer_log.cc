@@ -49,7 +49,10 @@ void PosixTransferLog::TransferEnded(const TransferEvent& event) {
   Write(TransferLine(utcNow_(), callsign_, event, elapsed));
 }
 
-void PosixTransferLog::StationRefused(const RefusalEvent& event) { Write(RefusedLine(utcNow_(), event)); }
+void PosixTransferLog::StationRefused(const RefusalEvent& event) {
+  Write(RefusedLine(utcNow_(), event));
+  if (refusalWatcher_) refusalWatcher_(event.reason);
+}
 
 void PosixTransferLog::StationDisconnected(const char* callsign) {
   Write(DisconnectedLine(utcNow_(), callsign));

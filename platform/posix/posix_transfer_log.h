@@ -45,6 +45,10 @@ class PosixTransferLog : public TransferLog {
   }
   /// Also gives every line to watcher (the status page's recent events).
   void SetWatcher(LineOut watcher) { watcher_ = std::move(watcher); }
+  /// Also tells refusals (the status page's counts) to refusalWatcher.
+  void SetRefusalWatcher(std::function<void(Refusal)> refusalWatcher) {
+    refusalWatcher_ = std::move(refusalWatcher);
+  }
 
   void StationConnected(const char* callsign) override;
   void TransferStarted(const TransferEvent& event) override;
@@ -61,6 +65,7 @@ class PosixTransferLog : public TransferLog {
 
   LineOut out_;
   LineOut watcher_;
+  std::function<void(Refusal)> refusalWatcher_;
   Origin origin_;
   UtcNow utcNow_;
   NowMs monotonicNow_;

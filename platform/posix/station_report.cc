@@ -59,6 +59,10 @@ std::string EncodeTransferEndReport(const TransferEndReport& ended) {
   return report.append("\t").append(Field(ended.reason)).append("\n");
 }
 
+std::string EncodeRefusalReport(Refusal reason) {
+  return "R" + std::to_string(static_cast<int>(reason)) + "\n";
+}
+
 bool DecodeStationReport(std::string_view report, StationReport& decoded) {
   if (report.empty()) return false;
   switch (report.front()) {
@@ -87,6 +91,15 @@ bool DecodeStationReport(std::string_view report, StationReport& decoded) {
       ended.reason = std::string(fields[3]);
       decoded.kind = StationReport::Kind::kTransferEnd;
       decoded.ended = std::move(ended);
+      return true;
+    }
+    case 'R': {
+      int64_t reason = 0;
+      if (!Number(report.substr(1), reason) || reason < 0 || reason > static_cast<int64_t>(Refusal::kBusy)) {
+        return false;
+      }
+      decoded.kind = StationReport::Kind::kRefusal;
+      decoded.refusal = static_cast<Refusal>(reason);
       return true;
     }
     default:

@@ -42,14 +42,17 @@ std::string EncodeStatusReport(const StationStatus& status);
 std::string EncodeLineReport(std::string_view line);
 std::string EncodeLogLineReport(std::string_view line);
 std::string EncodeTransferEndReport(const TransferEndReport& ended);
+/// 'R' and a refusal's reason, for the status page's counts.
+std::string EncodeRefusalReport(Refusal reason);
 
 /// Any report, read back.
 struct StationReport {
-  enum class Kind { kStatus, kLine, kLogLine, kTransferEnd };
+  enum class Kind { kStatus, kLine, kLogLine, kTransferEnd, kRefusal };
   Kind kind = Kind::kStatus;
   StationStatus status;
   std::string line;  // kLine, kLogLine
   TransferEndReport ended;
+  Refusal refusal = Refusal::kDenied;
 };
 /// Reads one report line (without its LF); false for anything malformed.
 bool DecodeStationReport(std::string_view report, StationReport& decoded);

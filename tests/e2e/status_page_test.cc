@@ -145,8 +145,9 @@ class StatusPage : public ::testing::TestWithParam<int> {
   void SetUp() override {
     server_.WriteStandardFiles();
     httpPort_ = FreeLoopbackPort();
+    // Only G8ZZZ may upload: anyone else's U is a refusal to count.
     server_.extraNodeLines = {"http = 127.0.0.1:" + std::to_string(httpPort_),
-                              "stations = " + std::to_string(GetParam())};
+                              "stations = " + std::to_string(GetParam()), "upload-allow = G8ZZZ"};
     server_.awaitRegistration = GetParam() == 1;
     WriteFileBytes(server_.filesDir + "R&D.BIN", std::string(kBigFile, 'x'));
     std::string error;
@@ -225,7 +226,7 @@ TEST_P(StatusPage, ShowsADownloadAsItRunsAndCountsItOnceOver) {
   for (const char* sample : {"counter korvane_transfers_total{direction=down,result=OK} 1\n",
                              "counter korvane_transfer_bytes_total{direction=down} 67108864\n",
                              "counter korvane_sessions_total{} 1\n",
-                             "counter korvane_refusals_total{reason=not_found} 0\n",
+                             "counter korvane_refusals_total{reason=upload-not-allowed} 0\n",
                              "gauge korvane_area_files{area=A} 3\n"}) {
     EXPECT_NE(parsed.out.find(sample), std::string::npos) << sample << " in\n" << parsed.out;
   }
@@ -239,7 +240,10 @@ TEST_P(StatusPage, AStationsOwnTextsAreShownAsTextInTheBrowser) {
   // Refused, so the log's line holds the name as given; then a line half
   // typed, which is what the station is doing.
   station.Send("D A R&D.\"<B\r");
-  ASSERT_NE(station.ReadUntil(PromptFrame(), kReplyMs).find("not found"), std::string::npos);
+  const std::string refused = station.ReadUntil(PromptFrame(), kReplyMs);
+  ASSERT_NE(refused.find("not found"), std::string::npos) << Escaped(refused);
+  station.Send("U U NEW.TXT\r");
+  station.ReadUntil(PromptFrame(), kReplyMs);
   station.Send(kHostile);
   ASSERT_TRUE(Eventually([&] {
     return StationRow(StatusJson(httpPort_), "G4ABC").value("activity", "").find(kHostile) != std::string::npos;
@@ -249,8 +253,20 @@ TEST_P(StatusPage, AStationsOwnTextsAreShownAsTextInTheBrowser) {
   EXPECT_NE(dom.find("<body data-live=\""), std::string::npos) << "the page's script did not run";
   EXPECT_EQ(dom.find("<b id=\"evil\""), std::string::npos) << "the station's text became an element";
   EXPECT_NE(dom.find("&lt;b id=\"evil\"&gt;&amp;amp;\"&lt;/b&gt;"), std::string::npos) << dom.substr(0, 4000);
+  // The refused download is a transfer's result; the refused upload a
+  // refusal by a rule, in the log and in the counts.
   const nlohmann::json status = StatusJson(httpPort_);
-  EXPECT_EQ(status["totals"]["refusals"]["not_found"], 1);
+  EXPECT_EQ(status["totals"]["transfers"],
+            nlohmann::json::parse(R"([{"count":1,"direction":"down","result":"refused"}])"));
+  EXPECT_EQ(status["totals"]["refusals"]["upload-not-allowed"], 1) << status["totals"].dump();
+  bool logged = false;
+  for (const auto& event : status["events"]) {
+    logged = logged || event.get<std::string>().find(" G4ABC refused upload-not-allowed") != std::string::npos;
+  }
+  EXPECT_TRUE(logged) << status["events"].dump();
+  const RunResult parsed = ParseMetrics(server_, HttpGet(httpPort_, "/metrics").body);
+  EXPECT_NE(parsed.out.find("counter korvane_refusals_total{reason=upload-not-allowed} 1\n"), std::string::npos)
+      << parsed.out;
 }
 
 /// What the server sends back to raw request bytes, until it closes.
