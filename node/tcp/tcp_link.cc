@@ -207,9 +207,10 @@ void TcpLink::AcceptAll() {
       ::close(fd);
       continue;
     }
-    if (connections_.size() >= options_.maxConnections) {
-      // Not even a text: each one sent away holds a descriptor until it
-      // closes or the close timeout ends it.
+    // Every slot serves: told so at once, as it would be once it gave its
+    // callsign; beyond the bound of those sent away, not even that.
+    const bool busy = station_ != nullptr || admission_ == Admission::kBusy || AllServed();
+    if (busy && Others() >= options_.maxConnections) {
       ::close(fd);
       continue;
     }
@@ -222,9 +223,11 @@ void TcpLink::AcceptAll() {
     auto connection = std::make_unique<Connection>();
     connection->fd = fd;
     connection->peer = PeerText(peer);
+    connection->address = AddressText(peer);
+    if (!busy) MakeRoomForLogin(connection->address);
     Connection& added = *connection;
     connections_.push_back(std::move(connection));
-    if (station_ != nullptr || admission_ == Admission::kBusy || AllServed() || Logins() >= options_.maxLogins) {
+    if (busy) {
       SendAway(added, kBusyText);
       continue;
     }
@@ -255,10 +258,30 @@ bool TcpLink::AddressMayConnect(const sockaddr_storage& peer) {
   return false;
 }
 
-size_t TcpLink::Logins() const {
+size_t TcpLink::Others() const {
   return static_cast<size_t>(std::count_if(connections_.begin(), connections_.end(), [](const auto& c) {
-    return !c->dead && c->phase == Phase::kLogin;
+    return !c->dead && c->phase != Phase::kLogin;
   }));
+}
+
+void TcpLink::MakeRoomForLogin(const std::string& address) {
+  Connection* oldest = nullptr;
+  Connection* oldestHere = nullptr;
+  size_t logins = 0, here = 0;
+  // Connections stand in the order they came.
+  for (const auto& connection : connections_) {
+    if (connection->dead || connection->phase != Phase::kLogin) continue;
+    ++logins;
+    if (oldest == nullptr) oldest = connection.get();
+    if (connection->address != address) continue;
+    ++here;
+    if (oldestHere == nullptr) oldestHere = connection.get();
+  }
+  if (here >= options_.maxLoginsPerAddress && oldestHere != nullptr) {
+    SendAway(*oldestHere, kLoginTimeoutText);
+  } else if (logins >= options_.maxLogins && oldest != nullptr) {
+    SendAway(*oldest, kLoginTimeoutText);
+  }
 }
 
 void TcpLink::ServiceLogin(Connection& connection) {
@@ -376,6 +399,12 @@ void TcpLink::Lose() {
 }
 
 void TcpLink::SendAway(Connection& connection, const char* text) {
+  // Each one sent away holds a descriptor until it closes or the close
+  // timeout ends it: beyond their bound one goes without a word.
+  if (connection.phase != Phase::kClosing && Others() >= options_.maxConnections) {
+    connection.dead = true;
+    return;
+  }
   connection.out += text;
   connection.phase = Phase::kClosing;
   connection.deadline = now_() + options_.closeTimeoutMs;

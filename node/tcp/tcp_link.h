@@ -23,9 +23,17 @@ struct TcpLinkOptions {
   /// A station that takes no byte for this long, with bytes waiting for it,
   /// counts as lost, as a radio link whose retries ran out.
   int64_t stallTimeoutMs = 300000;
-  /// Connections at a time that are still giving their callsign.
-  size_t maxLogins = 8;
-  /// Connections at a time of every kind; one more is closed at once.
+  /// Connections at a time that are still giving their callsign; they are
+  /// never stations served. One more sends away the one that has waited
+  /// longest: a silent one is never served, a newcomer may be a station that
+  /// gives its callsign at once.
+  size_t maxLogins = 64;
+  /// Of those, from one address, so that one host cannot hold them all; one
+  /// more sends away that address's that has waited longest.
+  size_t maxLoginsPerAddress = 4;
+  /// Connections at a time besides those giving their callsign: the station
+  /// served and those being sent away. One more to be sent away is closed
+  /// at once, without its text.
   size_t maxConnections = 64;
   size_t packetLength = 256;
   /// Station bytes held for the server before the station's TCP window closes.
@@ -112,7 +120,8 @@ class TcpLink : public StationLink {
     int fd = -1;
     Phase phase = Phase::kLogin;
     LoginLine login;
-    std::string peer;  // the remote address, for the log
+    std::string peer;     // the remote address and port, for the log
+    std::string address;  // the remote address alone
     std::string out;  // bytes the kernel has not taken yet
     int64_t deadline = 0;
     int64_t lastProgressMs = 0;
@@ -133,7 +142,11 @@ class TcpLink : public StationLink {
   void Lose();
   bool SendOut(Connection& connection);
   void CloseDead();
-  size_t Logins() const;
+  /// Connections not giving their callsign, dead ones left out.
+  size_t Others() const;
+  /// A login more from address is to come: the one that waited longest
+  /// gives way where a bound is reached.
+  void MakeRoomForLogin(const std::string& address);
   bool AllServed() const;
   void HandOver(Connection& connection, const uint8_t* rest, size_t restSize);
 

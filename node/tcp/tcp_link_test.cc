@@ -190,6 +190,67 @@ TEST(TcpLink, ConnectionsBeyondTheLimitAreClosedAtOnceSoDescriptorsStayBounded) 
   EXPECT_TRUE(l.link->StationConnected());
 }
 
+// Connections that never give a callsign are no stations: however many
+// wait, the next that gives one is served, with one station and handing
+// stations over.
+TEST(TcpLink, ConnectionsThatGiveNoCallsignNeverMakeAStationBusy) {
+  for (const size_t handOver : {size_t{0}, size_t{4}}) {
+    SCOPED_TRACE(handOver);
+    TcpLinkOptions options;
+    options.handOverStations = handOver;
+    options.maxLoginsPerAddress = 100;  // all of them come from loopback
+    Link l(options);
+    std::vector<std::unique_ptr<LoopbackStation>> silent;
+    for (int i = 0; i < 20; ++i) {
+      silent.push_back(std::make_unique<LoopbackStation>(l.port()));
+      EXPECT_EQ(silent.back()->ReceiveUntil(*l.link, [](const std::string& s) { return Ends(s, TcpLink::kLoginPrompt); }),
+                TcpLink::kLoginPrompt);
+    }
+    LoopbackStation station(l.port());
+    station.Send("G4ABC\r");
+    if (handOver == 0) {
+      EXPECT_EQ(l.Arrival(), "G4ABC-0");
+    } else {
+      HandedStation handed;
+      ASSERT_TRUE(ServeUntil(*l.link, [&] { return l.link->TakeHandOver(handed); }));
+      EXPECT_EQ(handed.call, (StationCall{"G4ABC", 0}));
+      ::close(handed.fd);
+    }
+    EXPECT_EQ(station.Receive(*l.link, 50), TcpLink::kLoginPrompt) << "no busy text";
+    EXPECT_EQ(l.link->Connections(), handOver == 0 ? 21u : 20u) << "the silent ones still wait";
+  }
+}
+
+// Beyond their bounds, of all and of one address, the connection that has
+// waited longest for its callsign gives way to the newcomer.
+TEST(TcpLink, BeyondTheLoginBoundsTheOneThatWaitedLongestGivesWay) {
+  struct Row {
+    const char* name;
+    size_t maxLogins, perAddress;
+  };
+  for (const Row& row : {Row{"of all", 3, 100}, Row{"of one address", 100, 3}}) {
+    SCOPED_TRACE(row.name);
+    TcpLinkOptions options;
+    options.maxLogins = row.maxLogins;
+    options.maxLoginsPerAddress = row.perAddress;
+    Link l(options);
+    std::vector<std::unique_ptr<LoopbackStation>> waiting;
+    for (int i = 0; i < 5; ++i) {
+      waiting.push_back(std::make_unique<LoopbackStation>(l.port()));
+      waiting.back()->ReceiveUntil(*l.link, [](const std::string& s) { return Ends(s, TcpLink::kLoginPrompt); });
+    }
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(waiting[i]->ReceiveUntil(*l.link, nullptr), TcpLink::kLoginTimeoutText) << i;
+      EXPECT_TRUE(waiting[i]->ClosedByPeer(*l.link)) << i;
+      waiting[i]->Close();
+    }
+    for (int i = 2; i < 5; ++i) EXPECT_EQ(waiting[i]->Receive(*l.link, 20), "") << i << " still waits";
+    EXPECT_TRUE(ServeUntil(*l.link, [&] { return l.link->Connections() == 3; }));
+    waiting[2]->Send("G4ABC\r");
+    EXPECT_EQ(l.Arrival(), "G4ABC-0");
+  }
+}
+
 TEST(TcpLink, AStationCompletingItsLoginWhileAnotherIsServedIsToldBusy) {
   Link l;
   LoopbackStation first(l.port());

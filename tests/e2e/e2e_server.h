@@ -117,5 +117,6 @@ constexpr char kLoginPrompt[] = "Callsign:\r";
 constexpr char kBusyText[] = "\r*** Busy: another station is being served, try later\r";
 constexpr char kBadCallsignText[] = "\r*** Not a callsign: 1 to 6 letters or digits, optional -SSID 0 to 15\r";
 constexpr char kClosedText[] = "\r*** Not accepting connections now\r";
+constexpr char kLoginTimeoutText[] = "\r*** No callsign given in time\r";
 
 }  // namespace korvane::e2e
