@@ -12,6 +12,7 @@
 
 #include "tests/e2e/e2e_server.h"
 #include "tests/e2e/file_bytes.h"
+#include "tests/e2e/http_get.h"
 
 namespace korvane::e2e {
 namespace {
@@ -22,27 +23,6 @@ constexpr int kReplyMs = 10000;
 constexpr int64_t kBigFile = 64 << 20;
 // A station's own text that would be markup if it were not escaped.
 constexpr char kHostile[] = "<b id=\"evil\">&amp;\"</b>";
-
-struct HttpAnswer {
-  std::string statusLine;
-  std::string headers;
-  std::string body;
-};
-
-HttpAnswer HttpGet(int port, const std::string& path) {
-  StationSocket client;
-  HttpAnswer answer;
-  if (!client.Connect(port)) return answer;
-  client.Send("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-  bool closed = false;
-  const std::string got = client.ReadUntilClosed(kReplyMs, closed);
-  const size_t end = got.find("\r\n\r\n");
-  if (end == std::string::npos) return answer;
-  answer.statusLine = got.substr(0, got.find("\r\n"));
-  answer.headers = got.substr(0, end + 2);
-  answer.body = got.substr(end + 4);
-  return answer;
-}
 
 nlohmann::json StatusJson(int port) {
   const HttpAnswer answer = HttpGet(port, "/status.json");
