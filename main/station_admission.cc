@@ -34,6 +34,7 @@ StationRights RulesPolicy::RightsOf(const char* station) const {
   // The link gave the callsign; one it could not have given may do nothing.
   if (!ParseStationCall(station, call)) return StationRights{false};
   rights.mayUpload = MayUpload(rules_, call);
+  rights.maxUpload = rules_.maxUpload;
   return rights;
 }
 

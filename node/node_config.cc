@@ -192,6 +192,38 @@ bool ApplyConnectLimit(std::string_view value, NodeConfig& config, std::string& 
   return true;
 }
 
+// Bytes, or with K, M or G (powers of 1024), from 1 byte to 1 TiB.
+bool ParseSize(std::string_view value, int64_t& bytes) {
+  constexpr int64_t kMost = int64_t{1} << 40;
+  int shift = 0;
+  if (!value.empty()) {
+    switch (value.back()) {
+      case 'K': case 'k': shift = 10; break;
+      case 'M': case 'm': shift = 20; break;
+      case 'G': case 'g': shift = 30; break;
+      default: break;
+    }
+    if (shift != 0) value.remove_suffix(1);
+  }
+  if (value.empty() || value.size() > 13) return false;
+  int64_t number = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + (c - '0');
+  }
+  if (number < 1 || number > (kMost >> shift)) return false;
+  bytes = number << shift;
+  return true;
+}
+
+bool ApplyMaxUpload(std::string_view value, NodeConfig& config, std::string& why) {
+  if (!ParseSize(value, config.rules.maxUpload)) {
+    why = "max-upload must be a size in bytes, or with K, M or G, from 1 to 1024G, not '" + std::string(value) + "'";
+    return false;
+  }
+  return true;
+}
+
 // The AGW link's other keys; the link reads their values itself.
 constexpr const char* kAgwKeys[] = {"radio-port", "paclen", "maxframe", "appl1", "appl2", "appl3", "appl4",
                                     "appl5",      "appl6",  "appl7",    "appl8", "ahead", "baud"};
@@ -219,6 +251,7 @@ constexpr KeyRule kRules[] = {
     {"max-per-call", &ApplyMaxPerCall},
     {"allow-from", &ApplyAllowFrom},
     {"connect-limit", &ApplyConnectLimit},
+    {"max-upload", &ApplyMaxUpload},
     {kAgwKeys[0], &ApplyAgwKey<0>},
     {kAgwKeys[1], &ApplyAgwKey<1>},
     {kAgwKeys[2], &ApplyAgwKey<2>},

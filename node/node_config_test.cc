@@ -246,6 +246,33 @@ TEST(NodeConfig, CallsignRulesAreReadAndAFaultyPatternNamesItsLine) {
   }
 }
 
+TEST(NodeConfig, MaxUploadIsASizeInBytesOrKMGInPowersOf1024) {
+  struct Row {
+    const char* value;
+    int64_t bytes;  // -1: a fault
+  };
+  const Row rows[] = {
+      {"1", 1}, {"1000", 1000}, {"10K", 10240}, {"10k", 10240}, {"2M", 2 << 20},
+      {"1G", int64_t{1} << 30}, {"1024G", int64_t{1} << 40}, {"0", -1}, {"1025G", -1},
+      {"1.5M", -1}, {"K", -1}, {"10T", -1}, {"-1", -1}, {"10 K", -1}, {"99999999999999K", -1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.value);
+    NodeConfig config;
+    std::string error;
+    const bool ok = ParseNodeConfig(std::string("max-upload = ") + row.value + "\n", config, error);
+    EXPECT_EQ(ok, row.bytes >= 0) << error;
+    if (ok) {
+      EXPECT_EQ(config.rules.maxUpload, row.bytes);
+    } else {
+      EXPECT_EQ(error, std::string("node.cfg line 1: max-upload must be a size in bytes, or with K, M or G, from 1 to "
+                                   "1024G, not '") + row.value + "'");
+    }
+  }
+  NodeConfig defaults;
+  EXPECT_EQ(defaults.rules.maxUpload, -1);
+}
+
 TEST(NodeConfig, AMissingFileGivesTheDefaultsAndAnUnreadableOneAnError) {
   NodeConfig config;
   std::string error;

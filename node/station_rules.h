@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "node/callsign_pattern.h"
@@ -17,6 +18,8 @@ struct StationRules {
   CallsignPatterns uploadAllow;
   /// Sessions at once from one callsign, any SSID; 0: no limit.
   int maxPerCall = 0;
+  /// The most bytes one upload may bring (max-upload); -1: no bound.
+  int64_t maxUpload = -1;
 };
 
 /// Why the rules keep a station out ("on the deny list"); empty when it is

@@ -72,7 +72,7 @@ Session::Next Session::CarryOut(const char* command) {
         UploadNotOpen();
         return Next::kGoOn;
       }
-      return TransferCommand(command[0], platform_, link_, config_, command + 1, callsign_) != 0
+      return TransferCommand(command[0], platform_, link_, config_, command + 1, callsign_, rights_) != 0
                  ? Next::kEnd
                  : Next::kGoOn;
     case 'H':

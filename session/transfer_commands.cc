@@ -122,7 +122,7 @@ int DownloadCommand(Link& link, Files& files, const AreaTable& areas, TransferEn
 }
 
 int UploadCommand(Link& link, Files& files, const AreaTable& areas, TransferEngine& engine,
-                  const char* argument, const char* resumeCallsign, TransferLog& log) {
+                  const char* argument, const char* resumeCallsign, TransferLog& log, const StationRights& rights) {
   FileChoice choice;
   if (!ChooseFile(link, areas, FileDirection::kUpload, argument, choice)) return 0;
   // The area's own text, shown to every station by W, is the sysop's; in an
@@ -159,6 +159,7 @@ int UploadCommand(Link& link, Files& files, const AreaTable& areas, TransferEngi
     ReplyWithName(link, kCreateErrorFormat, choice.name);
     return 0;
   }
+  if (rights.maxUpload >= 0) engine.LimitUpload(rights.maxUpload, kTooLargeReason);
   link.SendToUser(kReadyToReceive);
   engine.SetExtended(engine.Extended(), &upload);
   TransferEvent ended = RunLogged(engine, link, log, EventFor('U', choice, -1));
@@ -204,7 +205,7 @@ int UploadCommand(Link& link, Files& files, const AreaTable& areas, TransferEngi
 }
 
 int TransferCommand(char letter, const Platform& platform, Link& link, const ServerConfig& config,
-                    const char* argument, const char* callsign) {
+                    const char* argument, const char* callsign, const StationRights& rights) {
   TransferWindow window(platform.screen, &platform.clock);
   TransferEngine engine(link, platform.files, platform.clock, window, config.portNumber);
   engine.SetExtended(config.yapp.extended);
@@ -214,7 +215,7 @@ int TransferCommand(char letter, const Platform& platform, Link& link, const Ser
   const char* resumeCallsign = config.yapp.keepPartialHours > 0 ? callsign : nullptr;
   TransferLog& log = platform.log();
   return letter == 'U'
-             ? UploadCommand(link, platform.files, config.areas, engine, argument, resumeCallsign, log)
+             ? UploadCommand(link, platform.files, config.areas, engine, argument, resumeCallsign, log, rights)
              : DownloadCommand(link, platform.files, config.areas, engine, argument, log);
 }
 
