@@ -192,6 +192,9 @@ void TncPort::HandOff() {
     done += size;
   }
   DropHeld(done);
+  // A batch the link sent may have brought the station's bytes (a cancel):
+  // the next look asks the link for them.
+  looksBeforeRead_ = 0;
   OpenBuffers();
 }
 

@@ -276,6 +276,22 @@ TEST(TncPort, StopSendsAwayAStationNotYetReported) {
   EXPECT_FALSE(p.port.SessionActive());
 }
 
+// A download at full speed looks at the port's input once a packet; after
+// an empty look the link is asked again only every kLooksPerRead looks,
+// but at once after a packet has gone to it, which may have brought the
+// station's bytes (its cancel).
+TEST(TncPort, ThePacketAfterAHandOffAsksTheLinkForTheStationsBytes) {
+  Port p;
+  p.Connect();
+  ASSERT_NE(p.port.QueryConnection().si, 0);
+  EXPECT_FALSE(p.port.InputWaiting()) << "an empty look";
+  p.link.Deliver("\x18");
+  EXPECT_FALSE(p.port.InputWaiting()) << "not asked again so soon";
+  p.SendData("12345678");  // a packet of the link's length: handed off
+  EXPECT_TRUE(p.port.InputWaiting());
+  EXPECT_EQ(p.port.Receive(), 0x18);
+}
+
 TEST(TncPort, AFlushPushesWhatTheLinkGathered) {
   Port p;
   p.port.Flush();

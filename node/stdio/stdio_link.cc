@@ -162,8 +162,13 @@ void StdioLink::Write(const uint8_t* data, size_t size) {
   if (phase_ != Phase::kStation) return;
   out_.append(reinterpret_cast<const char*>(data), size);
   // A server that goes on producing gets its packets out a batch a write;
-  // the station sees the same bytes either way.
-  if (out_.size() >= options_.sendBatch) Push();
+  // the station sees the same bytes either way. Its bytes are taken as
+  // each batch goes, so that a cancel is heard within a batch of a
+  // download at full speed.
+  if (out_.size() >= options_.sendBatch) {
+    ReadIn();
+    Push();
+  }
 }
 
 void StdioLink::Push() {

@@ -164,6 +164,23 @@ TEST_P(StdioLinkWires, PacketsWrittenBackToBackLeaveTogetherAtTheBatchOrOnPush) 
   EXPECT_EQ(h.ended, 0);
 }
 
+// A server sending at full speed may not wait for long: the station's
+// bytes (its cancel) are taken as each batch goes, not only when it waits.
+TEST_P(StdioLinkWires, TheStationsBytesAreTakenAsEachBatchGoesOut) {
+  Wires wires(GetParam());
+  Harness h(wires);
+  h.Arrive();
+  wires.Send(std::string("\x18\x00", 2));
+  const std::string packet(256, 'p');
+  uint8_t bytes[8];
+  h.Write(packet);
+  EXPECT_EQ(h.link->Read(bytes, sizeof bytes), 0u) << "nothing taken while the batch gathers";
+  for (size_t i = 1; i < StdioLinkOptions().sendBatch / packet.size(); ++i) h.Write(packet);
+  ASSERT_EQ(h.link->Read(bytes, sizeof bytes), 2u) << "taken as the batch went";
+  EXPECT_EQ(bytes[0], 0x18);
+  EXPECT_EQ(wires.ReadUnserved().size(), StdioLinkOptions().sendBatch);
+}
+
 TEST_P(StdioLinkWires, WhatWasGatheredLeavesAtDisconnectOrFinishWithoutAPush) {
   for (const bool disconnect : {true, false}) {
     SCOPED_TRACE(disconnect ? "Disconnect, then Finish" : "Finish alone");

@@ -373,6 +373,10 @@ void TcpLink::ServiceStation(Connection& connection) {
     Lose();
     return;
   }
+  ReceiveFrom(connection);
+}
+
+void TcpLink::ReceiveFrom(Connection& connection) {
   uint8_t bytes[kReadChunk];
   while (input_.Room() > 0) {
     const size_t room = std::min(kReadChunk, input_.Room());
@@ -494,8 +498,13 @@ void TcpLink::Write(const uint8_t* data, size_t size) {
   if (station_ == nullptr) return;
   station_->out.append(reinterpret_cast<const char*>(data), size);
   // A server that goes on producing gets its packets out a batch a send;
-  // the station sees the same bytes either way.
-  if (station_->out.size() >= options_.sendBatch) Push();
+  // the station sees the same bytes either way. Such a server may not wait
+  // for long (a download at full speed): the station's bytes, its cancel
+  // above all, are taken as each batch goes, so it is heard within a batch.
+  if (station_->out.size() >= options_.sendBatch) {
+    ReceiveFrom(*station_);
+    Push();
+  }
 }
 
 void TcpLink::Push() {

@@ -136,6 +136,8 @@ class TcpLink : public StationLink {
   bool AddressMayConnect(const sockaddr_storage& peer);
   void ServiceLogin(Connection& connection);
   void ServiceStation(Connection& connection);
+  /// Takes what the station has sent, as far as there is room.
+  void ReceiveFrom(Connection& connection);
   void ServiceClosing(Connection& connection);
   void Admit(Connection& connection, const uint8_t* rest, size_t restSize);
   void SendAway(Connection& connection, const char* text);

@@ -333,6 +333,23 @@ TEST(TcpLink, PacketsWrittenBackToBackLeaveTogetherAtTheBatchOrOnPush) {
   EXPECT_EQ(station.ReceiveUnserved(50), "") << "nothing was left";
 }
 
+// A server sending at full speed may not wait for long: the station's
+// bytes (its cancel) are taken as each batch goes, not only when it waits.
+TEST(TcpLink, TheStationsBytesAreTakenAsEachBatchGoesOut) {
+  Link l;
+  LoopbackStation station(l.port());
+  ASSERT_TRUE(l.LoggedIn(station));
+  station.Send(std::string("\x18\x00", 2));
+  const std::string packet(256, 'p');
+  uint8_t bytes[8];
+  l.Write(packet);
+  EXPECT_EQ(l.link->Read(bytes, sizeof bytes), 0u) << "nothing taken while the batch gathers";
+  for (size_t i = 1; i < TcpLinkOptions().sendBatch / packet.size(); ++i) l.Write(packet);
+  ASSERT_EQ(l.link->Read(bytes, sizeof bytes), 2u) << "taken as the batch went";
+  EXPECT_EQ(bytes[0], 0x18);
+  EXPECT_EQ(station.ReceiveUnserved().size(), TcpLinkOptions().sendBatch);
+}
+
 TEST(TcpLink, WithDropLfAfterCrTheLfAddedToEveryCrIsRemoved) {
   // What a node that passes every CR on as CR LF (LinBPQ) makes of the
   // station's bytes, CR LF LF for a CR LF among them.

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "tests/e2e/station_socket.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -118,6 +121,32 @@ std::string StationSocket::ReadUntilClosed(int timeoutMs, bool& closed) {
   std::string text;
   text.swap(pending_);
   return text;
+}
+
+size_t StationSocket::Skip(size_t count, int timeoutMs) {
+  const size_t held = std::min(count, pending_.size());
+  pending_.erase(0, held);
+  size_t skipped = held;
+  std::vector<char> buffer(1 << 18);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (skipped < count && !closedByPeer_ && fd_ >= 0 && std::chrono::steady_clock::now() < until) {
+    const ssize_t n = ::recv(fd_, buffer.data(), std::min(buffer.size(), count - skipped), MSG_DONTWAIT);
+    if (n > 0) {
+      skipped += static_cast<size_t>(n);
+    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+      closedByPeer_ = true;
+    } else {
+      pollfd p{fd_, POLLIN, 0};
+      ::poll(&p, 1, 10);
+    }
+  }
+  return skipped;
+}
+
+size_t StationSocket::Arrived() const {
+  int queued = 0;
+  if (fd_ < 0 || ::ioctl(fd_, FIONREAD, &queued) != 0) queued = 0;
+  return pending_.size() + static_cast<size_t>(queued);
 }
 
 std::string StationSocket::ReadChunk(size_t maxBytes, int timeoutMs) {

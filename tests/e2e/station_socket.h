@@ -46,6 +46,12 @@ class StationSocket {
   std::string ReadChunk(size_t maxBytes, int timeoutMs);
   /// Everything that arrives within ms.
   std::string ReadFor(int ms);
+  /// Reads and drops count bytes as fast as they come, as a station that
+  /// keeps up with any server; gives how many came within timeoutMs.
+  size_t Skip(size_t count, int timeoutMs);
+  /// Bytes that have arrived but were not read yet: held here and in the
+  /// socket. On loopback, what the server had sent by now.
+  size_t Arrived() const;
   void Close();
   bool open() const { return fd_ >= 0; }
   /// True once the server has closed the connection and all was read.
