@@ -55,7 +55,9 @@ class TransferEngine {
   /// a header that announces more than bytes is refused with reason, data
   /// that would take the file past it cancel the upload with reason, and
   /// nothing of it is kept either way. The area's room is such a bound of
-  /// the engine's own. False when kUploadLimitsMax bounds are set already.
+  /// the engine's own. The reason is kept as given, so it must outlive the
+  /// transfer (a constant text). False when kUploadLimitsMax bounds are set
+  /// already.
   bool LimitUpload(int64_t bytes, std::string_view reason);
 
   /// Runs from transfer.state until Start; then transfer.result holds the
