@@ -21,6 +21,7 @@ namespace korvane {
 namespace {
 
 constexpr std::string_view kIncomingPrefix = "*** CONNECTED To ";
+
 uint32_t Le32(const std::string& data) {
   uint32_t value = 0;
   for (size_t i = 0; i < 4 && i < data.size(); ++i) {

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -92,6 +93,72 @@ class Peer {
   int fd_ = -1;
   bool ok_ = false;
   AgwFrameReader reader_;
+};
+
+// Between the server and its TNC: passes both ways what comes, and counts
+// the 'Y' requests the server sends.
+class CountingProxy {
+ public:
+  explicit CountingProxy(int tncPort) : tncPort_(tncPort) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 1) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      std::abort();
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~CountingProxy() {
+    stop_ = true;
+    thread_.join();
+    close(listener_);
+  }
+  CountingProxy(const CountingProxy&) = delete;
+  CountingProxy& operator=(const CountingProxy&) = delete;
+  int Port() const { return port_; }
+  int Requests() const { return requests_; }
+
+ private:
+  void Run() {
+    int client = -1;
+    while (!stop_ && client < 0) {
+      pollfd ready{listener_, POLLIN, 0};
+      if (poll(&ready, 1, 50) > 0) client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    if (client < 0) return;
+    Peer tnc(tncPort_);
+    AgwFrameReader reader;
+    char buffer[8192];
+    while (!stop_) {
+      pollfd fds[2] = {{client, POLLIN, 0}, {tnc.fd(), POLLIN, 0}};
+      if (poll(fds, 2, 50) <= 0) continue;
+      if (fds[0].revents) {
+        const ssize_t n = recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        send(tnc.fd(), buffer, static_cast<size_t>(n), MSG_NOSIGNAL);
+        reader.Feed(buffer, static_cast<size_t>(n));
+        AgwFrame frame;
+        while (reader.Next(frame) == AgwFrameReader::Result::kFrame) requests_ += frame.kind == 'Y';
+      }
+      if (fds[1].revents) {
+        const ssize_t n = recv(tnc.fd(), buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        send(client, buffer, static_cast<size_t>(n), MSG_NOSIGNAL);
+      }
+    }
+    close(client);
+  }
+
+  int tncPort_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<int> requests_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
 };
 
 // One frame as a TNC's monitoring reported it: 'T' for one it sends, 'I',
@@ -172,6 +239,7 @@ Frame Parse(const std::string& text) {
 struct Figures {
   double seconds = 0;
   int framesSent = 0, sentAgain = 0, turns = 0;
+  int requests = 0;  // 'Y' frames to the TNC, the whole session
 };
 
 // What the air log says of the link between own (on TNC A) and remote (on
@@ -281,7 +349,8 @@ bool RunServer(RadioBench& bench, AirLog& air, size_t bytes, int paclen, int max
   e2e::WriteFileBytes(server.filesDir + "AIR.BIN", file);
   const std::string lines = "paclen = " + std::to_string(paclen) + "\nmaxframe = " + std::to_string(maxframe) +
                             "\n" + nodeLines;
-  if (!StartOnTnc(server, bench.portA, error, lines)) return false;
+  CountingProxy proxy(bench.portA);
+  if (!StartOnTnc(server, proxy.Port(), error, lines)) return false;
   const double start = air.Now();
   {
     AgwClientBridge station(static_cast<uint16_t>(bench.portB), "KORVAN", static_cast<size_t>(paclen));
@@ -310,6 +379,7 @@ bool RunServer(RadioBench& bench, AirLog& air, size_t bytes, int paclen, int max
     return false;
   }
   out = Count(heard, "KORVAN", "BENCHC", from, to);
+  out.requests = proxy.Requests();
   return true;
 }
 
@@ -319,8 +389,8 @@ int Run(const std::vector<std::string>& configs, const std::string& nodeLines) {
   std::printf("korvane against the floor on a shared 1200-baud channel (Dire Wolf 1.6, TXDELAY 30);\n"
               "server node.cfg: %s\n",
               nodeLines.empty() ? "(defaults)" : nodeLines.c_str());
-  std::printf("%-14s %9s %9s %6s  %13s  %13s  %11s %6s\n", "transfer", "floor s", "server s", "ratio",
-              "frames fl/srv", "again fl/srv", "turns fl/srv", "ratio");
+  std::printf("%-14s %9s %9s %6s  %13s  %13s  %11s %6s %6s\n", "transfer", "floor s", "server s", "ratio",
+              "frames fl/srv", "again fl/srv", "turns fl/srv", "ratio", "'Y's");
   std::fflush(stdout);
   int failures = 0;
   for (const std::string& config : configs) {
@@ -349,15 +419,16 @@ int Run(const std::vector<std::string>& configs, const std::string& nodeLines) {
     }
     char label[64];
     std::snprintf(label, sizeof label, "%zu B %d/%d", bytes, paclen, maxframe);
-    std::printf("%-14s %9.1f %9.1f %5.2fx  %6d/%-6d  %6d/%-6d  %5d/%-5d %5.2fx\n", label, floor.seconds,
+    std::printf("%-14s %9.1f %9.1f %5.2fx  %6d/%-6d  %6d/%-6d  %5d/%-5d %5.2fx %6d\n", label, floor.seconds,
                 server.seconds, Ratio(server.seconds, floor.seconds), floor.framesSent, server.framesSent,
-                floor.sentAgain, server.sentAgain, floor.turns, server.turns,
-                Ratio(server.turns, floor.turns));
+                floor.sentAgain, server.sentAgain, floor.turns, server.turns, Ratio(server.turns, floor.turns),
+                server.requests);
     std::fflush(stdout);
   }
   std::printf("(server: the station's D command to the frame with Transfer OK; floor: its first data frame to\n"
               " its last byte; frames and frames sent again: I-frames from the sender's TNC; turns: changes of\n"
-              " the sender among the frames each TNC heard of the other)\n");
+              " the sender among the frames each TNC heard of the other; 'Y's: the server's requests to its TNC over\n"
+              " the whole session, login to bye)\n");
   return failures == 0 ? 0 : 1;
 }
 
