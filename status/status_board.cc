@@ -46,11 +46,35 @@ void StatusBoard::StationStatusChanged(size_t slot, const StationStatus& status)
   Slot& s = slots_[slot];
   if (!status.InTransfer()) {
     s.transferStartMs = -1;
+    s.view.area = 0;
+    // The lines of the window's frame come between the command and the
+    // transfer: the last line that names an area is taken.
+    const char area = AreaOfCommand(status.activity);
+    if (area != 0) s.commandArea = area;
   } else if (s.transferStartMs < 0 || status.bytes < s.transferStartBytes || status.file != s.view.status.file) {
     s.transferStartMs = monotonicNow_();
     s.transferStartBytes = status.bytes;
+    s.view.area = s.commandArea;
   }
   s.view.status = status;
+}
+
+char StatusBoard::AreaOfCommand(std::string_view line) {
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  const auto alnum = [&](char c) { return letter(c) || (c >= '0' && c <= '9'); };
+  char area = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c != 'D' && c != 'd' && c != 'U' && c != 'u') continue;
+    if (i > 0 && alnum(line[i - 1])) continue;
+    size_t at = i + 1;
+    if (at >= line.size() || line[at] != ' ') continue;
+    while (at < line.size() && line[at] == ' ') ++at;
+    if (at < line.size() && letter(line[at]) && (at + 1 == line.size() || line[at + 1] == ' ')) {
+      area = static_cast<char>(line[at] & ~0x20);
+    }
+  }
+  return area;
 }
 
 void StatusBoard::StationGone(size_t slot) {

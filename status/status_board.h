@@ -45,6 +45,9 @@ struct SlotView {
   StationStatus status;
   /// During a transfer: bytes per second since it began; 0 before a second.
   double rateBps = 0;
+  /// During a transfer: its area, as the command that began it named it;
+  /// 0 when that could not be read.
+  char area = 0;
 };
 
 /// Bytes moved in one hour of the last day.
@@ -109,12 +112,16 @@ class StatusBoard {
   StatusSnapshot Snapshot() const;
 
   static std::time_t DefaultUtcNow() { return std::time(nullptr); }
+  /// The area letter of the last D or U command in a line of the dialogue
+  /// ("Files>D A R&D.BIN": 'A'); 0 when it names none.
+  static char AreaOfCommand(std::string_view line);
 
  private:
   struct Slot {
     SlotView view;
     int64_t transferStartMs = -1;
     int64_t transferStartBytes = 0;
+    char commandArea = 0;  // named by the last command seen
   };
   HourBytes& CurrentHour();
 

@@ -66,6 +66,35 @@ TEST(StatusBoard, ATransfersRateCountsFromItsFirstReportOnceASecondHasPassed) {
   EXPECT_DOUBLE_EQ(board.Snapshot().slots[0].rateBps, 1000.0);
 }
 
+TEST(StatusBoard, ATransfersAreaIsTheOneItsCommandNamed) {
+  Clocks clocks;
+  StatusBoard board = MakeBoard(clocks, 1);
+  board.StationConnected(0, "G4ABC", "");
+  StationStatus typed;
+  typed.activity = "Files>d b BIG.BIN";
+  board.StationStatusChanged(0, typed);
+  StationStatus frame;  // the window's frame, drawn before the transfer is seen
+  frame.activity = "+-----+";
+  board.StationStatusChanged(0, frame);
+  board.StationStatusChanged(0, Transfer(10));
+  EXPECT_EQ(board.Snapshot().slots[0].area, 'B');
+  board.StationStatusChanged(0, StationStatus{});
+  EXPECT_EQ(board.Snapshot().slots[0].area, 0) << "none once the transfer is over";
+
+  const struct {
+    const char* line;
+    char area;
+  } rows[] = {
+      {"Files>D A R&D.BIN", 'A'}, {"U  z NEW.TXT", 'Z'},          {"Files>", 0},
+      {"Files>DA X", 0},          {"Files>D AB X", 0},            {"ADU X", 0},
+      {"Files>D 1 X", 0},         {"Old>U U A.TXT then D C", 'C'}, {"", 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    EXPECT_EQ(StatusBoard::AreaOfCommand(row.line), row.area);
+  }
+}
+
 TEST(StatusBoard, StatusForAFreeSlotOrOneOutOfRangeIsIgnored) {
   Clocks clocks;
   StatusBoard board = MakeBoard(clocks, 1);

@@ -15,6 +15,7 @@ json Transfer(const SlotView& slot) {
       {"file", s.file},   {"direction", s.direction}, {"state", s.state},
       {"bytes", s.bytes}, {"size", s.size},           {"rate_bps", static_cast<int64_t>(slot.rateBps)},
   };
+  transfer["area"] = slot.area != 0 ? json(std::string(1, slot.area)) : json(nullptr);
   transfer["percent"] = s.size > 0 ? json(static_cast<double>(s.bytes) * 100.0 / static_cast<double>(s.size))
                                    : json(nullptr);
   return transfer;

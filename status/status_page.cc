@@ -25,13 +25,14 @@ std::string Percent(const StationStatus& status) {
 
 std::string StationRowHtml(const SlotView& slot) {
   std::string row = "<tr data-slot=\"" + std::to_string(slot.number) + "\">" + Cell(std::to_string(slot.number));
-  if (!slot.used) return row + "<td class=\"call\" colspan=\"10\">free</td></tr>";
+  if (!slot.used) return row + "<td class=\"call\" colspan=\"11\">free</td></tr>";
   const StationStatus& s = slot.status;
   row += Cell(slot.callsign, "call") + Cell(slot.origin, "from") + Cell(UtcText(slot.connectedAt), "since") +
          Cell(s.InTransfer() ? s.state : s.activity, "doing");
-  if (!s.InTransfer()) return row + "<td colspan=\"6\"></td></tr>";
+  if (!s.InTransfer()) return row + "<td colspan=\"7\"></td></tr>";
   const std::string percent = Percent(s);
-  row += Cell(s.file, "file") + Cell(s.direction, "dir") + Cell(std::to_string(s.bytes), "bytes") +
+  row += Cell(s.file, "file") + Cell(slot.area != 0 ? std::string(1, slot.area) : std::string(), "area") +
+         Cell(s.direction, "dir") + Cell(std::to_string(s.bytes), "bytes") +
          Cell(percent, "percent") + Cell(std::to_string(static_cast<int64_t>(slot.rateBps)) + " B/s", "rate");
   row += "<td><progress max=\"100\"";
   if (!percent.empty()) row += " value=\"" + percent + "\"";
@@ -114,7 +115,7 @@ std::string StatusPageHtml(const StatusSnapshot& snapshot) {
       "</time></p><p>Link: <span id=\"link\">" + HtmlEscaped(LinkText(snapshot.link)) + "</span></p></header>\n";
   page +=
       "<section><h2>Stations</h2><table id=\"stations\"><thead><tr><th>#</th><th>Callsign</th><th>From</th>"
-      "<th>Since</th><th>Doing</th><th>File</th><th>Dir</th><th>Bytes</th><th>%</th><th>Rate</th>"
+      "<th>Since</th><th>Doing</th><th>File</th><th>Area</th><th>Dir</th><th>Bytes</th><th>%</th><th>Rate</th>"
       "<th>Progress</th></tr></thead><tbody>";
   for (const SlotView& slot : snapshot.slots) page += StationRowHtml(slot);
   page += "</tbody></table></section>\n<section><h2>Bytes per hour, last 24 hours "

@@ -46,19 +46,19 @@ const char kStatusPageJs[] = R"js('use strict';
     tr.dataset.slot = String(st.slot);
     tr.append(cell(String(st.slot)));
     if (!st.connected) {
-      tr.append(cell('free', 'call', 10));
+      tr.append(cell('free', 'call', 11));
       return tr;
     }
     const t = st.transfer;
     tr.append(cell(st.callsign, 'call'), cell(st.from, 'from'), cell(iso(st.since), 'since'),
               cell(t ? t.state : st.activity, 'doing'));
     if (!t) {
-      tr.append(cell('', null, 6));
+      tr.append(cell('', null, 7));
       return tr;
     }
     const percent = t.percent === null ? '' : t.percent.toFixed(1);
-    tr.append(cell(t.file, 'file'), cell(t.direction, 'dir'), cell(String(t.bytes), 'bytes'),
-              cell(percent, 'percent'), cell(t.rate_bps + ' B/s', 'rate'));
+    tr.append(cell(t.file, 'file'), cell(t.area === null ? '' : t.area, 'area'), cell(t.direction, 'dir'),
+              cell(String(t.bytes), 'bytes'), cell(percent, 'percent'), cell(t.rate_bps + ' B/s', 'rate'));
     const bar = document.createElement('progress');
     bar.max = 100;
     if (percent !== '') bar.value = t.percent;

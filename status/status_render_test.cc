@@ -31,6 +31,7 @@ StatusSnapshot HostileSnapshot() {
   busy.connectedAt = 1798113650;
   busy.status = StationStatus{"transfer", "R&D.BIN", "down", "SendData", 1000, 4000};
   busy.rateBps = 250;
+  busy.area = 'A';
   SlotView typing;
   typing.number = 2;
   typing.used = true;
@@ -62,12 +63,12 @@ TEST(StatusPage, TheSnapshotShowsEachSlotTheLinkTheAreasAndTheChart) {
   const std::string page = StatusPageHtml(HostileSnapshot());
   EXPECT_NE(page.find("<tr data-slot=\"1\"><td>1</td><td class=\"call\">G4ABC</td><td class=\"from\">127.0.0.1:41234"
                       "</td><td class=\"since\">2026-12-24T12:00:50Z</td><td class=\"doing\">SendData</td>"
-                      "<td class=\"file\">R&amp;D.BIN</td><td class=\"dir\">down</td><td class=\"bytes\">1000</td>"
+                      "<td class=\"file\">R&amp;D.BIN</td><td class=\"area\">A</td><td class=\"dir\">down</td><td class=\"bytes\">1000</td>"
                       "<td class=\"percent\">25.0</td><td class=\"rate\">250 B/s</td>"
                       "<td><progress max=\"100\" value=\"25.0\"></progress></td></tr>"),
             std::string::npos)
       << page;
-  EXPECT_NE(page.find("<tr data-slot=\"3\"><td>3</td><td class=\"call\" colspan=\"10\">free</td></tr>"),
+  EXPECT_NE(page.find("<tr data-slot=\"3\"><td>3</td><td class=\"call\" colspan=\"11\">free</td></tr>"),
             std::string::npos);
   EXPECT_NE(page.find("<span id=\"link\">agw 127.0.0.1:8000, up, calls G4ABC-1</span>"), std::string::npos);
   EXPECT_NE(page.find("<tr><td>A</td><td>Files &amp; &lt;more&gt;</td><td>D</td><td>3</td><td>4096</td>"
@@ -97,6 +98,7 @@ TEST(StatusJson, TextsComeBackAsTheyWereAndNumbersAsNumbers) {
   EXPECT_EQ(busy["transfer"]["size"], 4000);
   EXPECT_DOUBLE_EQ(busy["transfer"]["percent"].get<double>(), 25.0);
   EXPECT_EQ(busy["transfer"]["rate_bps"], 250);
+  EXPECT_EQ(busy["transfer"]["area"], "A");
   EXPECT_EQ(json["stations"][1]["activity"], std::string("Files>") + kHostile);
   EXPECT_TRUE(json["stations"][1]["transfer"].is_null());
   EXPECT_EQ(json["stations"][2]["connected"], false);

@@ -175,6 +175,7 @@ TEST_P(StatusPage, ShowsADownloadAsItRunsAndCountsItOnceOver) {
   ASSERT_TRUE(row.is_object()) << during.dump();
   EXPECT_EQ(row["transfer"]["file"], "R&D.BIN");
   EXPECT_EQ(row["transfer"]["direction"], "down");
+  EXPECT_EQ(row["transfer"]["area"], "A");
   EXPECT_EQ(row["transfer"]["size"], kBigFile);
   EXPECT_GT(row["transfer"]["bytes"].get<int64_t>(), 0);
   EXPECT_EQ(row["from"].get<std::string>().rfind("127.0.0.1:", 0), 0u) << row.dump();
