@@ -16,6 +16,7 @@
 #include "main/one_station.h"
 #include "main/program_options.h"
 #include "config/read_configuration.h"
+#include "main/configuration_reload.h"
 #include "main/server.h"
 #include "main/station_admission.h"
 #include "main/station_dispatcher.h"
@@ -23,6 +24,7 @@
 #include "node/node_config.h"
 #include "node/node_substitute.h"
 #include "node/open_link.h"
+#include "node/tcp/tcp_link.h"
 #include "platform/platform.h"
 #include "platform/posix/console_keyboard.h"
 #include "platform/posix/console_screen.h"
@@ -33,6 +35,7 @@
 #include "platform/posix/posix_transfer_log.h"
 #include "platform/posix/service_notifier.h"
 #include "platform/posix/station_report.h"
+#include "platform/posix/reload_request.h"
 #include "platform/posix/stop_request.h"
 #include "platform/posix/terminal_mode.h"
 #include "platform/posix/write_signals.h"
@@ -107,6 +110,34 @@ void KeepMessagesOffTheStation() {
     }
   }
 }
+
+// With one station at a time the server reloads between stations.
+class OneProcessReload : public ServerReload {
+ public:
+  OneProcessReload(ReloadRequest& request, std::string programDirectory, const NodeConfig& running, SayLine say)
+      : request_(request), programDirectory_(std::move(programDirectory)), running_(running), say_(std::move(say)) {}
+
+  /// Puts node.cfg's rules to work in the link and the sessions.
+  std::function<void(const NodeConfig&)> applyRules;
+
+  bool Requested() override { return request_.Take(); }
+  bool Reload(ServerConfig& config) override {
+    Configuration fresh;
+    if (!ReadForReload(programDirectory_, fresh, say_)) return false;
+    KeepLinkKeys(Configuration{running_, config}, fresh, say_);
+    running_ = fresh.node;
+    if (applyRules) applyRules(running_);
+    config = fresh.server;
+    say_("reload: node.cfg and korvane.cfg read again; the next station gets them");
+    return true;
+  }
+
+ private:
+  ReloadRequest& request_;
+  std::string programDirectory_;
+  NodeConfig running_;
+  SayLine say_;
+};
 
 // A station the callsign rules keep out gets its line and nothing else.
 bool Admitted(const OneStationRun& run, const NodeConfig& config) {
@@ -203,7 +234,9 @@ int Run(int argc, char** argv) {
   }
 
   StopRequest stop;
-  stop.CatchSignals();
+  stop.CatchSignals(false);
+  ReloadRequest reloadRequest;
+  reloadRequest.CatchSignal();
   TerminalMode::EnterKeyboardMode(STDIN_FILENO);
   IdleWaiter waiter;
   ConsoleScreen screen(::isatty(STDOUT_FILENO) ? ConsoleScreen::Mode::kTerminal : ConsoleScreen::Mode::kPlain,
@@ -257,6 +290,7 @@ int Run(int argc, char** argv) {
   waiter.AddSource(node);
   waiter.AddSource(keyboard);
   waiter.AddSource(screen);
+  waiter.AddSource(reloadRequest);
   ServiceNotifier notifier;
   NodeServiceReport report(node, notifier);
   waiter.AddSource(report);
@@ -299,8 +333,20 @@ int Run(int argc, char** argv) {
   const YappSettings yapp{nodeConfig.yappExtended, nodeConfig.keepPartialHours, nodeConfig.finalPauseMs};
   // The core keeps a program path up to its last '/': the directory, which
   // ends in one, names itself.
-  const RulesPolicy policy(nodeConfig.rules);
-  const int code = RunServer(platform, programDirectory.c_str(), yapp, &policy);
+  RulesPolicy policy(nodeConfig.rules);
+  OneProcessReload reload(reloadRequest, programDirectory, nodeConfig, [&](std::string_view line) {
+    say(std::string(line));
+  });
+  reload.applyRules = [&](const NodeConfig& config) {
+    admission.SetRules(config.rules);
+    policy.SetRules(config.rules);
+    if (auto* tcp = dynamic_cast<TcpLink*>(node.Link())) tcp->SetAddressRules(config.addressRules);
+  };
+  ServerSetUp setUp;
+  setUp.yapp = yapp;
+  setUp.policy = &policy;
+  setUp.reload = &reload;
+  const int code = RunServer(platform, programDirectory.c_str(), setUp);
   ServiceState stopping;
   stopping.stopping = true;
   notifier.Update(stopping);

@@ -2,6 +2,7 @@
 #include "main/one_station.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "main/server.h"
@@ -26,7 +27,8 @@ constexpr int kFinishMs = 3000;
 
 int ServeOneStation(const OneStationRun& run) {
   StopRequest stop;
-  stop.CatchSignals();
+  stop.CatchSignals(run.hangUpStops);
+  if (!run.hangUpStops) ::signal(SIGHUP, SIG_IGN);
   if (run.signalsHeld) StopRequest::LetHeldSignalsThrough();
   const int keyFd = run.keyFd >= 0 ? run.keyFd : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   IdleWaiter waiter;
@@ -76,7 +78,11 @@ int ServeOneStation(const OneStationRun& run) {
                                                         nullptr});
   const Platform platform{node, files, keyboard, clock, screen, clock, &fed};
   const RulesPolicy policy(run.rules);
-  const int code = RunServer(platform, run.programPath.c_str(), run.yapp, &policy);
+  ServerSetUp setUp;
+  setUp.yapp = run.yapp;
+  setUp.policy = &policy;
+  setUp.given = run.given;
+  const int code = RunServer(platform, run.programPath.c_str(), setUp);
   node.Finish(kFinishMs);
   screen.Finish();
   if (keyFd != run.keyFd) ::close(keyFd);

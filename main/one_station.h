@@ -27,6 +27,11 @@ struct OneStationRun {
   /// The stop signals were held back for this run (a dispatcher's process
   /// for one station): they are let through once caught here.
   bool signalsHeld = false;
+  /// SIGHUP ends the session, as a hang-up (--stdio); false: it is ignored,
+  /// and a dispatcher's reload leaves the session as it started.
+  bool hangUpStops = true;
+  /// The configuration the dispatcher read; null: korvane.cfg is read here.
+  const ServerConfig* given = nullptr;
   /// The keyboard: ESC from a dispatcher; -1 for none.
   int keyFd = -1;
   /// Where the screen's plain lines go; none: they are dropped.

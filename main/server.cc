@@ -10,10 +10,14 @@ namespace korvane {
 namespace {
 
 ServerConfig LoadConfiguration(const Platform& platform, const ProgramDirectory& directory, bool fits,
-                               const YappSettings& yapp) {
+                               const ServerSetUp& setUp) {
   ServerConfig config;
-  if (fits) ReadConfiguration(platform.files, directory.text, config, platform.configurationCheck);
-  config.yapp = yapp;
+  if (setUp.given != nullptr) {
+    config = *setUp.given;
+  } else if (fits) {
+    ReadConfiguration(platform.files, directory.text, config, platform.configurationCheck);
+  }
+  config.yapp = setUp.yapp;
   return config;
 }
 
@@ -21,17 +25,24 @@ ServerConfig LoadConfiguration(const Platform& platform, const ProgramDirectory&
 
 int RunServer(const Platform& platform, const char* programPath, const YappSettings& yapp,
               const StationPolicy* policy) {
-  Server server(platform, programPath, yapp, policy);
+  ServerSetUp setUp;
+  setUp.yapp = yapp;
+  setUp.policy = policy;
+  return RunServer(platform, programPath, setUp);
+}
+
+int RunServer(const Platform& platform, const char* programPath, const ServerSetUp& setUp) {
+  Server server(platform, programPath, setUp);
   return server.Run();
 }
 
-Server::Server(const Platform& platform, const char* programPath, const YappSettings& yapp,
-               const StationPolicy* policy)
+Server::Server(const Platform& platform, const char* programPath, const ServerSetUp& setUp)
     : platform_(platform),
+      reload_(setUp.reload),
       directoryFits_(TakeProgramDirectory(programPath, programDirectory_)),
-      config_(LoadConfiguration(platform, programDirectory_, directoryFits_, yapp)),
+      config_(LoadConfiguration(platform, programDirectory_, directoryFits_, setUp)),
       link_(platform.node, platform.keyboard, platform.screen),
-      session_(platform_, link_, config_, programDirectory_.text, policy) {
+      session_(platform_, link_, config_, programDirectory_.text, setUp.policy) {
   link_.SetPortNumber(config_.portNumber);
 }
 
@@ -61,6 +72,8 @@ void Server::ServiceLoop() {
     // Alt-X stops the server only here; any other key is dropped.
     if (link_.ReadLocalKey() == kKeyAltX) return;
     link_.linkLost = false;
+    // Before the node is asked: a station waiting already meets the new one.
+    ReloadIfAsked();
     char station[kStationCallMax + 1];
     if (link_.QueryStation(station, config_.portNumber) != 0) session_.RunSession(station);
     SweepHourly();
@@ -73,6 +86,14 @@ void Server::SweepHourly() {
   if (now - lastSweepTicks_ < kTicksPerHour) return;
   lastSweepTicks_ = now;
   RemoveExpiredUploads(platform_.files, config_.areas, config_.yapp.keepPartialHours);
+}
+
+// The session holds the configuration by reference: it changes only here,
+// between stations.
+void Server::ReloadIfAsked() {
+  if (reload_ == nullptr || !reload_->Requested()) return;
+  ServerConfig fresh = config_;
+  if (reload_->Reload(fresh)) config_ = fresh;
 }
 
 void Server::Say(const char* text) {

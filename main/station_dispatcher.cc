@@ -15,6 +15,7 @@
 
 #include "main/agw_station_source.h"
 #include "main/one_station.h"
+#include "main/configuration_reload.h"
 #include "main/station_admission.h"
 #include "config/program_directory.h"
 #include "config/read_configuration.h"
@@ -25,6 +26,7 @@
 #include "platform/posix/posix_files.h"
 #include "platform/posix/service_notifier.h"
 #include "platform/posix/posix_transfer_log.h"
+#include "platform/posix/reload_request.h"
 #include "session/upload_leftovers.h"
 #include "platform/posix/station_table.h"
 #include "platform/posix/stop_request.h"
@@ -107,12 +109,16 @@ class StationDispatcher {
   void Say(const std::string& text);
   void Notify();
   int SessionsOf(const std::string& base) const;
+  /// node.cfg and korvane.cfg read anew for the stations to come; the
+  /// stations served keep what they started with.
+  void Reload();
   void OpenLogFile();
 
   std::string programPath_;
   NodeConfig config_;
   bool terminal_;
   StopRequest stop_;
+  ReloadRequest reload_;
   ServiceNotifier notifier_;
   ServerConfig serverConfig_;
   // Refusals happen here, before a station has a process: this process
@@ -207,8 +213,21 @@ int StationDispatcher::SessionsOf(const std::string& base) const {
       std::count_if(processes_.begin(), processes_.end(), [&](const auto& process) { return process->base == base; }));
 }
 
+void StationDispatcher::Reload() {
+  const SayLine say = [this](std::string_view line) { Say("korvane: " + std::string(line) + "\n"); };
+  Configuration fresh;
+  if (!ReadForReload(programPath_, fresh, say)) return;
+  KeepLinkKeys(Configuration{config_, serverConfig_}, fresh, say);
+  config_ = fresh.node;
+  serverConfig_ = fresh.server;
+  admission_.SetRules(config_.rules);
+  source_->SetAddressRules(config_.addressRules);
+  say("reload: node.cfg and korvane.cfg read again; the next station gets them");
+}
+
 int StationDispatcher::Run() {
-  stop_.CatchSignals();
+  stop_.CatchSignals(false);
+  reload_.CatchSignal();
   OpenLogFile();
   RemoveLeftovers();
   if (!StartLink() || !StartStatus()) return 1;
@@ -227,6 +246,7 @@ int StationDispatcher::Run() {
     if (stopAt >= 0 && MonotonicMs() - stopAt > kStopGraceMs) {
       for (const auto& process : processes_) ::kill(process->pid, SIGKILL);
     }
+    if (reload_.Take() && stopAt < 0) Reload();
     Show(false);
     Notify();
     Wait();
@@ -248,6 +268,7 @@ void StationDispatcher::Wait() {
   source_->AddPollFds(fds);
   if (!keysAtEnd_) fds.push_back(pollfd{STDIN_FILENO, POLLIN, 0});
   if (!stop_.Requested()) fds.push_back(pollfd{stop_.WakeFd(), POLLIN, 0});
+  fds.push_back(pollfd{reload_.WakeFd(), POLLIN, 0});
   const size_t first = fds.size();
   for (const auto& process : processes_) fds.push_back(pollfd{process->statusFd, POLLIN, 0});
   // With nothing to do the process sleeps until a descriptor or the link's
@@ -386,6 +407,10 @@ void StationDispatcher::RunChild(const StationHandOver& station, int keyRead, in
   run.relay = station.relay;
   run.relay.fd = STDIN_FILENO;
   run.signalsHeld = true;
+  run.hangUpStops = false;
+  // What the dispatcher read, at its start or its last reload: a station
+  // meets the configuration of the moment it came.
+  run.given = &serverConfig_;
   // Off a terminal the log's lines tell of the transfers, as with one
   // station; on one the table does. Each line goes in one write, whole.
   if (!terminal_) run.logOut = [](std::string_view line) { WriteAll(kChildLogFd, std::string(line) + "\n"); };

@@ -12,7 +12,7 @@ namespace korvane {
 /// would: on the station's own connection, or with its frames relayed. The console shows a table of the
 /// slots (on a terminal) or the stations' lines tagged with their callsigns.
 /// ESC cancels every transfer, Alt-X ends the program while no station is
-/// served, SIGINT, SIGTERM and SIGHUP end every session first. The exit
+/// served, SIGINT and SIGTERM end every session first, SIGHUP reloads. The exit
 /// code: 0, or 1 when the link cannot start.
 int RunStationDispatcher(const std::string& programPath, const NodeConfig& config);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "node/relay/relay_link.h"
+#include "node/tcp/address_rules.h"
 #include "node/station_link.h"
 #include "node/stdio/stdio_link.h"
 
@@ -42,6 +43,8 @@ class StationSource {
   virtual void Service() = 0;
   /// kOpen while stations may come, kClosed once the dispatcher stops.
   virtual void SetAdmission(Admission admission) = 0;
+  /// Which addresses may connect from now on, for a link that has addresses.
+  virtual void SetAddressRules(const AddressRules& rules) { (void)rules; }
   /// The next station admitted, once per station.
   virtual bool Take(StationHandOver& station) = 0;
   /// How many stations have a process now.

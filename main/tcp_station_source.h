@@ -21,6 +21,7 @@ class TcpStationSource : public StationSource {
   void Service() override { link_->Service(); }
   void SetAdmission(Admission admission) override { link_->SetAdmission(admission); }
   bool Take(StationHandOver& station) override;
+  void SetAddressRules(const AddressRules& rules) override { link_->SetAddressRules(rules); }
   void SetStationsServed(size_t count) override { link_->SetStationsServed(count); }
   void Finish(int timeoutMs) override { link_->Finish(timeoutMs); }
 

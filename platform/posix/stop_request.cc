@@ -29,19 +29,24 @@ StopRequest::StopRequest() {
 
 StopRequest::~StopRequest() {
   if (catching_) {
-    for (const int signal : kStopSignals) ::signal(signal, SIG_DFL);
+    for (const int signal : kStopSignals) {
+      if (signal != SIGHUP || hangUpStops_) ::signal(signal, SIG_DFL);
+    }
     gCatcher.store(nullptr);
   }
   if (wakeRead_ >= 0) ::close(wakeRead_);
   if (wakeWrite_ >= 0) ::close(wakeWrite_);
 }
 
-void StopRequest::CatchSignals() {
+void StopRequest::CatchSignals(bool hangUpStops) {
+  hangUpStops_ = hangUpStops;
   gCatcher.store(this);
   struct sigaction action = {};
   action.sa_handler = &StopRequest::OnSignal;
   sigemptyset(&action.sa_mask);
-  for (const int signal : kStopSignals) sigaction(signal, &action, nullptr);
+  for (const int signal : kStopSignals) {
+    if (signal != SIGHUP || hangUpStops) sigaction(signal, &action, nullptr);
+  }
   catching_ = true;
 }
 

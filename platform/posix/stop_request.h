@@ -6,7 +6,8 @@
 
 namespace korvane {
 
-/// A request to stop the server: SIGINT, SIGTERM or SIGHUP, or Request().
+/// A request to stop the server: SIGINT, SIGTERM or SIGHUP (unless it
+/// reloads), or Request().
 /// The platform turns it into keys (ESC while a session runs, then Alt-X)
 /// and the node substitute into a lost station, so the server ends through
 /// its own normal way out.
@@ -19,7 +20,9 @@ class StopRequest {
 
   /// SIGINT, SIGTERM and SIGHUP now request a stop of this object. One
   /// object at a time catches them; the handlers are undone with it.
-  void CatchSignals();
+  /// hangUpStops false: SIGHUP is left to a ReloadRequest (a server that
+  /// reloads) or ignored.
+  void CatchSignals(bool hangUpStops = true);
   /// Holds SIGINT, SIGTERM and SIGHUP back (blocked) and gives the signal
   /// mask before, to be restored: for a fork whose process catches them
   /// itself, then calls LetHeldSignalsThrough. Until then its parent's
@@ -46,6 +49,7 @@ class StopRequest {
   int wakeRead_ = -1;
   int wakeWrite_ = -1;
   bool catching_ = false;
+  bool hangUpStops_ = true;
 };
 
 }  // namespace korvane

@@ -57,11 +57,15 @@ TEST_F(ServerStop, SigtermWhileIdleEndsWithExitZeroAfterWithdrawing) {
   EXPECT_EQ(server_.Stderr(), "");
 }
 
-TEST_F(ServerStop, SigintAndSighupStopItAsWell) {
+// SIGHUP reloads the configuration instead (reload_test.cc).
+TEST_F(ServerStop, SigintStopsItAsWellSighupDoesNot) {
   EXPECT_EQ(server_.server.StopWith(SIGINT, kStopMs), 0);
   std::string error;
   ASSERT_TRUE(server_.Start(error)) << error;
-  EXPECT_EQ(server_.server.StopWith(SIGHUP, kStopMs), 0);
+  server_.server.Signal(SIGHUP);
+  EXPECT_TRUE(Eventually([&] { return server_.Stderr().find("reload: ") != std::string::npos; }));
+  EXPECT_TRUE(server_.server.Running());
+  EXPECT_EQ(server_.server.StopWith(SIGTERM, kStopMs), 0);
 }
 
 TEST_F(ServerStop, SigtermWithAStationAtThePromptDisconnectsIt) {

@@ -148,6 +148,7 @@ TEST_F(DebPackage, ItsScriptsMakeTheUserAndTheAreasAndItsUnitRunsHardened) {
       {"control", control, "libsystemd0"},
       {"unit", unit, "\nType=notify\n"},
       {"unit", unit, "\nExecStart=/usr/bin/korvane --dir /etc/korvane\n"},
+      {"unit", unit, "\nExecReload=/usr/bin/korvane --check --dir /etc/korvane\nExecReload=/bin/kill -HUP $MAINPID\n"},
       {"unit", unit, "\nUser=korvane\n"},
       {"unit", unit, "\nRestart=on-failure\n"},
       {"unit", unit, "\nNoNewPrivileges=yes\n"},
@@ -184,10 +185,11 @@ TEST_F(DebPackage, LintianFindsNoErrors) {
 // names the unpacked one. Empty when the unit does not name it.
 std::string UnitCopy(const std::string& root, const std::string& scratch) {
   std::string unit = ReadFileBytes(root + "/usr/lib/systemd/system/korvane.service").value_or("");
-  const std::string program = "ExecStart=/usr/bin/korvane ";
-  const size_t at = unit.find(program);
-  if (at == std::string::npos) return std::string();
-  unit.replace(at, program.size(), "ExecStart=" + root + "/usr/bin/korvane ");
+  const std::string program = "=/usr/bin/korvane ";
+  if (unit.find("ExecStart" + program) == std::string::npos) return std::string();
+  for (size_t at = 0; (at = unit.find(program, at)) != std::string::npos; at += program.size()) {
+    unit.replace(at, program.size(), "=" + root + "/usr/bin/korvane ");  // ExecStart and ExecReload
+  }
   const std::string copy = scratch + "/korvane.service";
   return WriteFileBytes(copy, unit) ? copy : std::string();
 }
