@@ -18,6 +18,7 @@ void AgwFlow::Sent(uint64_t now, size_t bytes) {
     frames_.clear();
     burstFrom_ = now;
     heldSince_ = now;
+    heldPastEnd_ = false;
     if (paced_) paceFrom_ = now;
   }
   ++outstanding_;
@@ -60,6 +61,7 @@ void AgwFlow::Answered(uint32_t count, uint64_t now) {
   const uint32_t counted = count + sentSincePoll_;
   sentSincePoll_ = 0;
   const bool acknowledged = count < askedWith_ && !frames_.empty();
+  const uint64_t end = BurstEnd();
   // When the acknowledgement came: after the oldest frame was last seen
   // held, and before now.
   uint64_t acknowledgedAt = heldSince_;
@@ -67,23 +69,27 @@ void AgwFlow::Answered(uint32_t count, uint64_t now) {
     // How much later than the air time alone: seen held past the air time,
     // at least that much; gone at the first look, perhaps less than thought,
     // so a little less from now on.
-    const uint64_t end = BurstEnd();
     const uint64_t most = AgwAirMs(limits_.paclen, limits_.baud) * pace_ / kAgwPaceOne + kAgwPollIntervalMs;
-    if (heldSince_ > end) {
-      lagMs_ = std::min(heldSince_ - end, most);
+    if (heldPastEnd_) {
+      lagMs_ = std::min(heldSince_ > end ? heldSince_ - end : 0, most);
     } else {
       lagMs_ = std::min(lagMs_ - lagMs_ / 8, now > end ? now - end : 0);
       acknowledgedAt = std::max(heldSince_, end + lagMs_);
+      // Gone at the first look even the frames beyond the window: two
+      // bursts at least where the baud rate gives one, a channel much faster
+      // than that (or a TNC that acknowledges at once). A TNC that holds
+      // only its window is found empty whenever the look comes late, and
+      // waits for it: it is looked at sooner.
+      const bool window = limits_.held <= limits_.maxframe;
+      if (count == 0 && (window || askedWith_ > static_cast<uint32_t>(limits_.maxframe))) {
+        pace_ = std::max<uint32_t>(pace_ / 4, 1);
+        lagMs_ /= 4;
+      }
     }
-    // Gone at the first look even the frames beyond the window: two bursts
-    // at least where the baud rate gives one, a channel much faster than
-    // that (or a TNC that acknowledges at once).
-    if (heldSince_ <= end && count == 0 && askedWith_ > static_cast<uint32_t>(limits_.maxframe)) {
-      pace_ = std::max<uint32_t>(pace_ / 4, 1);
-      lagMs_ /= 4;
-    }
-  } else if (count > 0 && pollSentAt_ < AcknowledgementDue() + kAgwPollIntervalMs && pace_ < kAgwPaceOne) {
-    // Held still at the time it was due: back towards the baud rate.
+    heldPastEnd_ = false;
+  } else if (count > 0 && now >= end && !heldPastEnd_) {
+    // Held still when its air time was over: back towards the baud rate.
+    heldPastEnd_ = true;
     pace_ = std::min<uint32_t>(pace_ + pace_ / 8 + 1, kAgwPaceOne);
   }
   while (frames_.size() > counted) frames_.pop_front();

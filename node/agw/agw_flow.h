@@ -103,6 +103,7 @@ class AgwFlow {
   // and the last time that frame was known to be held.
   uint64_t burstFrom_ = 0;
   uint64_t heldSince_ = 0;
+  bool heldPastEnd_ = false;  // seen held once its burst's air time was over
   uint64_t lagMs_ = 0;
   uint32_t pace_ = kAgwPaceOne;
   // Frames sent after the request in flight; its answer does not count them.

@@ -156,6 +156,50 @@ TEST(AgwFlow, ASteadyTransferAsksAboutTwiceAWindowAndNeverLeavesTheTncWithout) {
   EXPECT_EQ(foundEmpty, 0);
 }
 
+// The TNC acknowledges at once (a channel much faster than the baud rate):
+// found empty at each first look, the air times taken shrink towards the
+// interval. Held still at the first look, they grow back.
+TEST(AgwFlow, AChannelFasterThanTheBaudRateIsLookedAtSoonerAndSlowerAgainLater) {
+  const struct {
+    const char* name;
+    AgwFlowLimits limits;
+    int frames;
+  } rows[] = {
+      {"a window ahead", k128By4, 8},
+      {"no frames ahead", {4, 4, 1200, 128}, 4},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    AgwFlow flow(row.limits);
+    uint64_t now = 0;
+    std::vector<uint64_t> waits;
+    for (int burst = 0; burst < 5; ++burst) {
+      for (int i = 0; i < row.frames; ++i) flow.Sent(now, 128);
+      const uint64_t due = flow.NextDue(true);
+      waits.push_back(due - now);
+      now = due;
+      flow.PollSent(now);
+      flow.Answered(0, now);
+    }
+    EXPECT_EQ(waits[0], 4 * kFullFrameMs);
+    for (size_t i = 1; i < waits.size(); ++i) EXPECT_LE(waits[i], waits[i - 1]);
+    EXPECT_LE(waits.back(), kAgwPollIntervalMs);
+    EXPECT_LT(flow.Pace(), kAgwPaceOne);
+    // Held past the time it was due, again and again: back to the baud rate.
+    for (int i = 0; i < row.frames; ++i) flow.Sent(now, 128);
+    for (int look = 0; look < 200 && flow.Pace() < kAgwPaceOne; ++look) {
+      now = flow.NextDue(true);
+      flow.PollSent(now);
+      flow.Answered(static_cast<uint32_t>(row.frames), now);
+      flow.PollSent(now + kAgwPollIntervalMs);
+      flow.Answered(0, now + kAgwPollIntervalMs);
+      now += kAgwPollIntervalMs;
+      for (int i = 0; i < row.frames; ++i) flow.Sent(now, 128);
+    }
+    EXPECT_EQ(flow.Pace(), kAgwPaceOne);
+  }
+}
+
 TEST(AgwFlow, AnswerCountsFramesSentAfterTheRequestOnTop) {
   AgwFlow flow({8, 8, 1200, 128});
   for (int i = 0; i < 5; ++i) flow.Sent(0, 128);
