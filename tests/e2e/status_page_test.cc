@@ -3,7 +3,10 @@
 // real binary, with one station and with a dispatcher of several, looked
 // at by a real browser (headless Chromium) and read by a real parser of
 // Prometheus's text format, while a station downloads.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -299,6 +302,36 @@ TEST_P(StatusPage, BadRequestsAreAnsweredOrClosedWhileTheStationsAreServed) {
   EXPECT_NE(download.socket().ReadUntil(PromptFrame(), kReplyMs).find("Korvane"), std::string::npos);
   EXPECT_FALSE(slow.closed()) << "the slow client's own time is not up yet";
 }
+
+class StatusPageStart : public ::testing::TestWithParam<int> {};
+
+TEST_P(StatusPageStart, AnHttpAddressThatCannotBeHadEndsTheStartNamingIt) {
+  // Something else has the page's port.
+  const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(taken, 1), 0);
+  ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
+  const int port = ntohs(address.sin_port);
+
+  E2eServer server;
+  server.WriteStandardFiles();
+  server.extraNodeLines = {"http = 127.0.0.1:" + std::to_string(port), "stations = " + std::to_string(GetParam())};
+  std::string error;
+  EXPECT_FALSE(server.Start(error));
+  EXPECT_EQ(server.server.Wait(10000), 1);
+  EXPECT_NE(server.Stderr().find("korvane: node.cfg: http: cannot listen on 127.0.0.1:" + std::to_string(port) +
+                                 ": Address already in use\n"),
+            std::string::npos)
+      << server.Stderr();
+  ::close(taken);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stations, StatusPageStart, ::testing::Values(1, 2),
+                         [](const auto& info) { return info.param == 1 ? "OneStation" : "Dispatcher"; });
 
 INSTANTIATE_TEST_SUITE_P(Stations, StatusPage, ::testing::Values(1, 2),
                          [](const auto& info) { return info.param == 1 ? "OneStation" : "Dispatcher"; });
