@@ -36,6 +36,7 @@ int ServeOneStation(const OneStationRun& run) {
   ConsoleKeyboard keyboard(keyFd, &stop);
   PosixClock clock(waiter);
   PosixFiles files;
+  for (const HeldDirectories::Held& area : run.areas) files.Held().Adopt(area.path, area.fd);
   PosixTransferLog log(run.logOut, [&run] { return run.relayed ? run.relay.origin : run.link.origin; });
   auto say = [](const std::string& text) {
     const std::string line = "korvane: node.cfg: log: " + text + "\n";

@@ -3,12 +3,14 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/server_config.h"
 #include "node/relay/relay_link.h"
 #include "node/station_rules.h"
 #include "node/stdio/stdio_link.h"
 #include "platform/posix/console_screen.h"
+#include "platform/posix/held_directories.h"
 
 namespace korvane {
 
@@ -16,6 +18,8 @@ namespace korvane {
 /// (--stdio), and as a station dispatcher's child.
 struct OneStationRun {
   std::string programPath;
+  /// The area directories a dispatcher held, open in this process.
+  std::vector<HeldDirectories::Held> areas;
   YappSettings yapp;
   /// node.cfg's rules for what the station may do.
   StationRules rules;

@@ -9,6 +9,14 @@ namespace korvane {
 
 namespace {
 
+// The areas are held from the start: a directory swapped for a link later
+// is never followed.
+void HoldAreas(Files& files, const AreaTable& areas) {
+  for (const FileArea& area : areas.area) {
+    if (area.Active()) files.HoldDirectory(area.path);
+  }
+}
+
 ServerConfig LoadConfiguration(const Platform& platform, const ProgramDirectory& directory, bool fits,
                                const ServerSetUp& setUp) {
   ServerConfig config;
@@ -17,6 +25,7 @@ ServerConfig LoadConfiguration(const Platform& platform, const ProgramDirectory&
   } else if (fits) {
     ReadConfiguration(platform.files, directory.text, config, platform.configurationCheck);
   }
+  HoldAreas(platform.files, config.areas);
   config.yapp = setUp.yapp;
   return config;
 }
@@ -93,7 +102,11 @@ void Server::SweepHourly() {
 void Server::ReloadIfAsked() {
   if (reload_ == nullptr || !reload_->Requested()) return;
   ServerConfig fresh = config_;
-  if (reload_->Reload(fresh)) config_ = fresh;
+  if (!reload_->Reload(fresh)) return;
+  config_ = fresh;
+  // The areas as they are now, which may be other directories.
+  platform_.files.ReleaseDirectories();
+  HoldAreas(platform_.files, config_.areas);
 }
 
 void Server::Say(const char* text) {

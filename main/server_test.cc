@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/sim/recording_transfer_log.h"
@@ -324,6 +326,34 @@ TEST_F(ServerTest, UploadsLeftBehindGoAtStartAndKeptOnesOnceTheirHoursHavePassed
   sim.keyboard.PressAltX(sim.clock.Now() + kHourMs + 10000);
   ASSERT_EQ(Run(), 0);
   EXPECT_EQ(hidden(), Lines{}) << "the hourly look finds them past their time";
+}
+
+TEST_F(ServerTest, EveryActiveAreaIsHeldFromTheStart) {
+  sim.dir.Write("korvane.cfg", Cfg({"1", "10", "Korvane Test", "A,/srv/files/,Files,Y,N", "B,/srv/none/,,Y,N",
+                                    "U,/srv/up/,Uploads,N,Y", "*", "korvane>"}));
+  sim.keyboard.PressAltX(1000);
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(sim.files.held, (Lines{"/srv/files/", "/srv/up/"})) << "an area without a description is not active";
+}
+
+// A reload that names other directories holds those from then on.
+TEST_F(ServerTest, AReloadHoldsTheAreasAnew) {
+  sim.dir.Write("korvane.cfg", Cfg({"1", "10", "Korvane Test", "A,/srv/files/,Files,Y,N", "*", "korvane>"}));
+  struct OtherAreas : ServerReload {
+    bool asked = true;
+    bool Requested() override { return std::exchange(asked, false); }
+    bool Reload(ServerConfig& config) override {
+      std::snprintf(config.areas.ForLetter('A').path, sizeof config.areas.ForLetter('A').path, "/srv/other/");
+      std::snprintf(config.areas.ForLetter('U').path, sizeof config.areas.ForLetter('U').path, "/srv/up/");
+      std::snprintf(config.areas.ForLetter('U').description, sizeof config.areas.ForLetter('U').description, "Up");
+      return true;
+    }
+  } reload;
+  ServerSetUp setUp;
+  setUp.reload = &reload;
+  sim.keyboard.PressAltX(1000);
+  ASSERT_EQ(RunServer(sim.Get(), (sim.dir.Path() + "korvane").c_str(), setUp), 0);
+  EXPECT_EQ(sim.files.held, (Lines{"/srv/other/", "/srv/up/"}));
 }
 
 // G4ABC-5 and G4ABC-6 are two stations of one operator: each has its own

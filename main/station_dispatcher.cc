@@ -121,6 +121,7 @@ class StationDispatcher {
   ReloadRequest reload_;
   ServiceNotifier notifier_;
   ServerConfig serverConfig_;
+  PosixFiles files_;
   // Refusals happen here, before a station has a process: this process
   // logs them, on the journal off a terminal and in the log file.
   PosixTransferLog log_{terminal_ ? PosixTransferLog::LineOut()
@@ -177,12 +178,17 @@ bool StationDispatcher::StartStatus() {
 
 // What a killed server left goes at once, not only when a station first
 // comes: each station's process clears again, sparing uploads under way.
+// The areas are held from here on, and each station's process takes them
+// over: a directory swapped for a link later is never followed. A reload
+// holds them anew.
 void StationDispatcher::RemoveLeftovers() {
   ProgramDirectory directory;
   if (!TakeProgramDirectory(programPath_.c_str(), directory)) return;
-  PosixFiles files;
-  ReadConfiguration(files, directory.text, serverConfig_);
-  RemoveLeftUploads(files, serverConfig_.areas);
+  ReadConfiguration(files_, directory.text, serverConfig_);
+  for (const FileArea& area : serverConfig_.areas.area) {
+    if (area.Active()) files_.HoldDirectory(area.path);
+  }
+  RemoveLeftUploads(files_, serverConfig_.areas);
 }
 
 void StationDispatcher::Say(const std::string& text) { WriteAll(STDERR_FILENO, text); }
@@ -220,6 +226,11 @@ void StationDispatcher::Reload() {
   KeepLinkKeys(Configuration{config_, serverConfig_}, fresh, say);
   config_ = fresh.node;
   serverConfig_ = fresh.server;
+  // The next stations' processes take over the areas as they are now.
+  files_.ReleaseDirectories();
+  for (const FileArea& area : serverConfig_.areas.area) {
+    if (area.Active()) files_.HoldDirectory(area.path);
+  }
   admission_.SetRules(config_.rules);
   source_->SetAddressRules(config_.addressRules);
   say("reload: node.cfg and korvane.cfg read again; the next station gets them");
@@ -380,6 +391,12 @@ void StationDispatcher::RunChild(const StationHandOver& station, int keyRead, in
   const int statusFd = ::fcntl(statusWrite, F_DUPFD, 100);
   const int logFd = ::fcntl(STDOUT_FILENO, F_DUPFD, 100);
   if (socketFd < 0 || keyFd < 0 || statusFd < 0 || logFd < 0) ::_exit(1);
+  // The areas held here go along, out of the way of the descriptors below.
+  std::vector<HeldDirectories::Held> areas = files_.Held().All();
+  for (HeldDirectories::Held& area : areas) {
+    area.fd = ::fcntl(area.fd, F_DUPFD, 100);
+    if (area.fd < 0) ::_exit(1);
+  }
   ::dup2(socketFd, STDIN_FILENO);
   if (!station.relayed) {
     ::dup2(socketFd, STDOUT_FILENO);
@@ -393,11 +410,17 @@ void StationDispatcher::RunChild(const StationHandOver& station, int keyRead, in
   ::dup2(keyFd, kChildKeyFd);
   ::dup2(statusFd, kChildStatusFd);
   ::dup2(logFd, kChildLogFd);
-  ::close_range(kChildLogFd + 1, ~0U, 0);
+  int next = kChildLogFd + 1;
+  for (HeldDirectories::Held& area : areas) {
+    ::dup2(area.fd, next);
+    area.fd = next++;
+  }
+  ::close_range(static_cast<unsigned>(next), ~0U, 0);
   IgnoreWriteSignals();
 
   OneStationRun run;
   run.programPath = programPath_;
+  run.areas = areas;
   run.yapp = YappSettings{config_.yappExtended, config_.keepPartialHours, config_.finalPauseMs};
   run.rules = config_.rules;
   run.link = station.link;

@@ -62,6 +62,15 @@ class Files {
   virtual bool FindNext(DirEntry& entry) = 0;
   /// Free bytes on the file system that holds the directory; -1 when unknown.
   virtual int64_t FreeSpace(const char* directory) = 0;
+  /// Keeps a directory (an area's path) open from now on: every path in it
+  /// reaches that very directory, also once its name leads elsewhere (a
+  /// directory swapped for a link). False when it cannot be opened now.
+  virtual bool HoldDirectory(const char* directory) {
+    (void)directory;
+    return true;
+  }
+  /// Lets go of every directory held, so that a reload holds them anew.
+  virtual void ReleaseDirectories() {}
 
   /// Moves the file position to offset bytes from the start; the new
   /// position, -1 on error.

@@ -47,8 +47,8 @@ Place SplitPath(const char* path) {
 // An open directory, closed on the way out of every operation.
 class Directory {
  public:
-  explicit Directory(const std::string& path)
-      : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC)) {
+  /// fd: the directory open, or -1; path: the text it was opened by.
+  Directory(int fd, const std::string& path) : fd_(fd) {
     if (fd_ >= 0) real_ = RealPath(fd_, path);
   }
   ~Directory() {
@@ -259,12 +259,39 @@ bool RenameNoReplace(const Directory& dir, const std::string& from, const std::s
 
 }  // namespace
 
+bool PosixFiles::HoldDirectory(const char* directory) {
+  const std::string path = SplitPath(directory).directory;
+  if (held_.Hold(path)) return true;
+  if (std::find(wanted_.begin(), wanted_.end(), path) == wanted_.end()) wanted_.push_back(path);
+  return false;
+}
+
+void PosixFiles::ReleaseDirectories() {
+  held_.Release();
+  wanted_.clear();
+}
+
+// A directory that could not be held at the start is held from its first
+// use on; one that is held is reached only through what is held. Each use
+// opens it anew through the held one ("." names the directory itself, never
+// its name): a copy of the held descriptor would share its reading position
+// with every station's process, and their listings would spoil each other.
+int PosixFiles::DirectoryFd(const std::string& path) {
+  if (held_.Find(path) < 0 && std::find(wanted_.begin(), wanted_.end(), path) != wanted_.end()) {
+    held_.Hold(path);
+  }
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
+  const int held = held_.Find(path);
+  if (held >= 0) return ::openat(held, ".", kFlags);
+  return ::open(path.c_str(), kFlags);
+}
+
 FileHandle PosixFiles::OpenRead(const char* path) {
   writeBehind_.FlushAll();
   const Place place = SplitPath(path);
   const std::optional<std::string> name = CanonicalDosName(place.name);
   if (!name) return kNoFile;
-  const Directory dir(place.directory);
+  const Directory dir(DirectoryFd(place.directory), place.directory);
   if (!dir.Ok()) return kNoFile;
   const std::optional<std::string> entry = ServedVariant(dir, *name);
   const FileHandle file = entry ? OpenServed(dir, *entry) : kNoFile;
@@ -277,7 +304,7 @@ FileHandle PosixFiles::OpenOwnFile(const char* path) {
   const Place place = SplitPath(path);
   const std::optional<std::string> name = CanonicalDosName(place.name);
   if (!name) return kNoFile;
-  const Directory dir(place.directory);
+  const Directory dir(DirectoryFd(place.directory), place.directory);
   if (!dir.Ok()) return kNoFile;
   // The case variant first in byte order that ends in a regular file.
   std::optional<std::string> best;
@@ -304,7 +331,7 @@ FileHandle PosixFiles::Create(const char* path) {
   const Place place = SplitPath(path);
   const std::optional<std::string> name = CanonicalDosName(place.name);
   if (!name) return kNoFile;
-  const Directory dir(place.directory);
+  const Directory dir(DirectoryFd(place.directory), place.directory);
   if (!dir.Ok() || AnyVariantExists(dir, *name)) return kNoFile;
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
   const int fd = ::openat(dir.Fd(), name->c_str(), flags, 0644);
@@ -356,7 +383,7 @@ bool PosixFiles::Remove(const char* path) {
   const Place place = SplitPath(path);
   const std::optional<std::string> name = CanonicalDosName(place.name);
   if (!name) return false;
-  const Directory dir(place.directory);
+  const Directory dir(DirectoryFd(place.directory), place.directory);
   struct stat st;
   if (!dir.Ok() || ::fstatat(dir.Fd(), name->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
       !S_ISREG(st.st_mode)) {
@@ -371,7 +398,7 @@ bool PosixFiles::FindFirst(const char* pattern, int /*attributes*/, DirEntry& en
   next_ = 0;
   const Place place = SplitPath(pattern);
   if (!IsDosPattern(place.name)) return false;
-  const Directory dir(place.directory);
+  const Directory dir(DirectoryFd(place.directory), place.directory);
   if (!dir.Ok()) return false;
   for (const std::string& name : dir.Names()) {
     if (!IsStoredDosName(name) || !DosPatternMatches(place.name, name)) continue;
@@ -398,7 +425,8 @@ int64_t PosixFiles::FreeSpace(const char* directory) {
   const Place place = SplitPath(directory);
   const std::string where = place.name.empty() ? place.directory : std::string(directory);
   struct statvfs st;
-  if (::statvfs(where.c_str(), &st) != 0) return -1;
+  const int held = held_.Find(where);
+  if ((held >= 0 ? ::fstatvfs(held, &st) : ::statvfs(where.c_str(), &st)) != 0) return -1;
   constexpr int64_t kMost = std::numeric_limits<int64_t>::max();
   const uint64_t unit = st.f_frsize, count = st.f_bavail;
   if (unit != 0 && count > static_cast<uint64_t>(kMost) / unit) return kMost;
@@ -446,7 +474,7 @@ FileHandle PosixFiles::CreateHidden(const char* path, const char* tag, bool& tak
   taken = false;
   const std::optional<HiddenPlace> place = PlaceHidden(path, tag);
   if (!place) return kNoFile;
-  const Directory dir(place->directory);
+  const Directory dir(DirectoryFd(place->directory), place->directory);
   if (!dir.Ok()) return kNoFile;
   if (AnyVariantExists(dir, place->name)) {
     taken = ServedVariant(dir, place->name).has_value();
@@ -466,7 +494,7 @@ FileHandle PosixFiles::OpenHidden(const char* path, const char* tag) {
   writeBehind_.FlushAll();
   const std::optional<HiddenPlace> place = PlaceHidden(path, tag);
   if (!place) return kNoFile;
-  const Directory dir(place->directory);
+  const Directory dir(DirectoryFd(place->directory), place->directory);
   if (!dir.Ok()) return kNoFile;
   const int fd = OpenClaimed(dir, place->hidden, O_RDWR);
   if (fd < 0) return kNoFile;
@@ -479,7 +507,7 @@ bool PosixFiles::RenameHidden(const char* path, const char* from, const char* to
   const std::optional<HiddenPlace> was = PlaceHidden(path, from);
   const std::optional<HiddenPlace> will = PlaceHidden(path, to);
   if (!was || !will) return false;
-  const Directory dir(was->directory);
+  const Directory dir(DirectoryFd(was->directory), was->directory);
   struct stat st;
   return dir.Ok() && IsRegularEntry(dir, was->hidden, st) &&
          RenameNoReplace(dir, was->hidden, will->hidden);
@@ -490,7 +518,7 @@ bool PosixFiles::MoveIntoPlace(const char* path, const char* tag, bool& taken) {
   taken = false;
   const std::optional<HiddenPlace> place = PlaceHidden(path, tag);
   if (!place) return false;
-  const Directory dir(place->directory);
+  const Directory dir(DirectoryFd(place->directory), place->directory);
   struct stat st;
   if (!dir.Ok() || !IsRegularEntry(dir, place->hidden, st)) return false;
   if (AnyVariantExists(dir, place->name)) {
@@ -506,7 +534,7 @@ bool PosixFiles::RemoveHidden(const char* path, const char* tag) {
   writeBehind_.FlushAll();
   const std::optional<HiddenPlace> place = PlaceHidden(path, tag);
   if (!place) return false;
-  const Directory dir(place->directory);
+  const Directory dir(DirectoryFd(place->directory), place->directory);
   if (!dir.Ok()) return false;
   // The claim is taken first, so a file in use is never removed.
   const int fd = OpenClaimed(dir, place->hidden, O_RDONLY);
@@ -520,7 +548,7 @@ bool PosixFiles::RemoveHeldHidden(const char* path, const char* tag, FileHandle 
   writeBehind_.FlushAll();
   const std::optional<HiddenPlace> place = PlaceHidden(path, tag);
   if (!place) return false;
-  const Directory dir(place->directory);
+  const Directory dir(DirectoryFd(place->directory), place->directory);
   return dir.Ok() && NamesFile(dir, place->hidden, held) && ::unlinkat(dir.Fd(), place->hidden.c_str(), 0) == 0;
 }
 
@@ -528,7 +556,7 @@ bool PosixFiles::FindFirstHidden(const char* directory, HiddenEntry& entry) {
   writeBehind_.FlushAll();
   hidden_.clear();
   nextHidden_ = 0;
-  const Directory dir(SplitPath(directory).directory);
+  const Directory dir(DirectoryFd(SplitPath(directory).directory), SplitPath(directory).directory);
   if (!dir.Ok()) return false;
   const time_t now = ::time(nullptr);
   for (const std::string& onDisk : dir.Names()) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/posix/held_directories.h"
 #include "platform/posix/read_ahead.h"
 #include "platform/posix/write_behind.h"
 
@@ -30,12 +31,24 @@ namespace korvane {
 /// ".korvane~TAG~NAME" (NAME in capitals, so every case variant of a name
 /// shares it). A leading dot makes it no 8.3 name: nothing that serves
 /// stations can match it. The claim is an flock held by the open file.
+///
+/// The areas' directories are held open from the start (HoldDirectory):
+/// every path in one is looked up, opened, created and listed through its
+/// descriptor (the *at calls), so a directory swapped for a link to
+/// elsewhere after the start is never followed.
 class PosixFiles : public Files {
  public:
   PosixFiles() = default;
   ~PosixFiles() override = default;
   PosixFiles(const PosixFiles&) = delete;
   PosixFiles& operator=(const PosixFiles&) = delete;
+
+  /// Held directories are reached through their descriptors from then on;
+  /// one that cannot be opened now is held once it first can be.
+  bool HoldDirectory(const char* directory) override;
+  void ReleaseDirectories() override;
+  /// What is held, for a station's process to take over across its fork.
+  HeldDirectories& Held() { return held_; }
 
   FileHandle OpenRead(const char* path) override;
   /// The sysop's file: a link is followed wherever it leads (to /etc, say),
@@ -88,6 +101,11 @@ class PosixFiles : public Files {
   bool FindNextHidden(HiddenEntry& entry) override;
 
  private:
+  /// A new descriptor of the directory (held or opened now); -1 on failure.
+  int DirectoryFd(const std::string& path);
+
+  HeldDirectories held_;
+  std::vector<std::string> wanted_;
   ReadAhead readAhead_;
   WriteBehind writeBehind_;
   std::vector<DirEntry> matches_;

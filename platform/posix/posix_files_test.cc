@@ -464,5 +464,66 @@ TEST_F(PosixFilesReadAheadTest, BytesAddedAfterTheEndAreReadOnceThere) {
   EXPECT_EQ(Take(file, 256), "more");
 }
 
+// --- areas held from the start ---
+
+// Whoever may write an area's parent swaps the area for a link to
+// elsewhere: a held area is still the directory it was, for every call.
+TEST(PosixFilesHeld, AHeldAreaSwappedForALinkIsStillTheDirectoryItWas) {
+  TempDir root;
+  root.Write("area/MINE.TXT", "mine");
+  root.Write("elsewhere/SECRET.TXT", "secret");
+  const std::string area = root.Path() + "area/";
+  PosixFiles files;
+  ASSERT_TRUE(files.HoldDirectory(area.c_str()));
+  ASSERT_EQ(::rename((root.Path() + "area").c_str(), (root.Path() + "moved").c_str()), 0);
+  ASSERT_EQ(::symlink((root.Path() + "elsewhere").c_str(), (root.Path() + "area").c_str()), 0);
+
+  DirEntry entry;
+  ASSERT_TRUE(files.FindFirst((area + "*.*").c_str(), kSearchFiles, entry));
+  EXPECT_STREQ(entry.name, "MINE.TXT");
+  EXPECT_FALSE(files.FindNext(entry));
+  // Every station's process shares what is held: a listing reads its own
+  // opening of the directory and leaves the held one's position as it was.
+  EXPECT_EQ(::lseek(files.Held().Find(area), 0, SEEK_CUR), 0);
+  EXPECT_EQ(files.OpenRead((area + "SECRET.TXT").c_str()), kNoFile);
+  const FileHandle made = files.Create((area + "NEW.TXT").c_str());
+  ASSERT_NE(made, kNoFile);
+  EXPECT_TRUE(files.Close(made));
+  bool taken = false;
+  const FileHandle hidden = files.CreateHidden((area + "UP.BIN").c_str(), "UPLOAD", taken);
+  ASSERT_NE(hidden, kNoFile);
+  EXPECT_TRUE(files.MoveIntoPlace((area + "UP.BIN").c_str(), "UPLOAD", taken));
+  EXPECT_TRUE(files.Close(hidden));
+  EXPECT_GE(files.FreeSpace(area.c_str()), 0);
+  EXPECT_EQ(EntriesIn(root.Path() + "moved"), 3);
+  EXPECT_EQ(EntriesIn(root.Path() + "elsewhere"), 1);
+
+  // Unheld, the same path follows the link, as before; a reload's hold
+  // takes what the name leads to then.
+  files.ReleaseDirectories();
+  const FileHandle secret = files.OpenRead((area + "SECRET.TXT").c_str());
+  EXPECT_NE(secret, kNoFile);
+  if (secret != kNoFile) files.Close(secret);
+}
+
+TEST(PosixFilesHeld, AnAreaMissingAtTheStartIsHeldFromItsFirstUse) {
+  TempDir root;
+  const std::string area = root.Path() + "late/";
+  PosixFiles files;
+  EXPECT_FALSE(files.HoldDirectory(area.c_str()));
+  root.Write("late/A.TXT", "a");
+  root.Write("elsewhere/A.TXT", "b");
+  DirEntry entry;
+  ASSERT_TRUE(files.FindFirst((area + "*.*").c_str(), kSearchFiles, entry));
+  ASSERT_EQ(::rename((root.Path() + "late").c_str(), (root.Path() + "moved").c_str()), 0);
+  ASSERT_EQ(::symlink((root.Path() + "elsewhere").c_str(), (root.Path() + "late").c_str()), 0);
+  const FileHandle file = files.OpenRead((area + "A.TXT").c_str());
+  ASSERT_NE(file, kNoFile);
+  uint8_t byte = 0;
+  EXPECT_EQ(files.Read(file, &byte, 1), 1);
+  EXPECT_EQ(byte, 'a');
+  files.Close(file);
+}
+
 }  // namespace
 }  // namespace korvane

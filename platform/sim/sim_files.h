@@ -43,6 +43,8 @@ class SimFiles : public Files {
   /// close of a handle to them or a new tag, as a real file's time of last
   /// change would follow.
   const SimClock* agingClock = nullptr;
+  /// The directories held, in the order they were asked for.
+  std::vector<std::string> held;
   /// Runs before a hidden file is moved into place, so that a test can make
   /// the name appear meanwhile.
   std::function<void()> beforeMoveIntoPlace;
@@ -59,6 +61,13 @@ class SimFiles : public Files {
   bool FindFirst(const char* pattern, int attributes, DirEntry& entry) override;
   bool FindNext(DirEntry& entry) override;
   int64_t FreeSpace(const char* directory) override;
+  /// Kept in held, not passed on: the simulated areas stay reached by their
+  /// paths and hold no descriptor. No operation of the disk, not counted.
+  bool HoldDirectory(const char* directory) override {
+    held.emplace_back(directory);
+    return true;
+  }
+  void ReleaseDirectories() override { held.clear(); }
   int64_t Seek(FileHandle file, int64_t offset) override;
   FileHandle Duplicate(FileHandle file) override;
   bool GetFileTime(FileHandle file, uint16_t& date, uint16_t& time) override;
