@@ -174,6 +174,7 @@ int RunStdio(const std::string& programDirectory, const std::string& callsign) {
   run.logOut = [](std::string_view line) { WriteAll(STDERR_FILENO, std::string(line) + "\n"); };
   run.logPath = LogFilePath(config, programDirectory);
   run.rules = config.rules;
+  run.quotaStatePath = QuotaStatePath(config, programDirectory);
   if (!Admitted(run, config)) return 0;
   return ServeOneStation(run);
 }
@@ -333,13 +334,14 @@ int Run(int argc, char** argv) {
   const YappSettings yapp{nodeConfig.yappExtended, nodeConfig.keepPartialHours, nodeConfig.finalPauseMs};
   // The core keeps a program path up to its last '/': the directory, which
   // ends in one, names itself.
-  RulesPolicy policy(nodeConfig.rules);
+  RulesPolicy policy(nodeConfig.rules, QuotaStatePath(nodeConfig, programDirectory),
+                     [&](const std::string& line) { say(line); });
   OneProcessReload reload(reloadRequest, programDirectory, nodeConfig, [&](std::string_view line) {
     say(std::string(line));
   });
   reload.applyRules = [&](const NodeConfig& config) {
     admission.SetRules(config.rules);
-    policy.SetRules(config.rules);
+    policy.SetRules(config.rules, QuotaStatePath(config, programDirectory));
     if (auto* tcp = dynamic_cast<TcpLink*>(node.Link())) tcp->SetAddressRules(config.addressRules);
   };
   ServerSetUp setUp;

@@ -78,7 +78,10 @@ int ServeOneStation(const OneStationRun& run) {
                                                         },
                                                         nullptr});
   const Platform platform{node, files, keyboard, clock, screen, clock, &fed};
-  const RulesPolicy policy(run.rules);
+  const RulesPolicy policy(run.rules, run.quotaStatePath, [](const std::string& line) {
+    const std::string text = "korvane: " + line + "\n";
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+  });
   ServerSetUp setUp;
   setUp.yapp = run.yapp;
   setUp.policy = &policy;

@@ -23,6 +23,8 @@ struct OneStationRun {
   YappSettings yapp;
   /// node.cfg's rules for what the station may do.
   StationRules rules;
+  /// The upload quota's state file.
+  std::string quotaStatePath;
   StdioLinkOptions link;
   /// The station's link is a dispatcher's (AGW), relayed: relay, not link,
   /// says where it is.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "main/station_admission.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace korvane {
@@ -28,6 +30,39 @@ StationGate::Verdict StationAdmission::Admit(const StationCall& call, const std:
   return Verdict::kServe;
 }
 
+namespace {
+
+// A session's view of the ledger: its callsign without the SSID, its process.
+class LedgerQuota : public UploadQuota {
+ public:
+  LedgerQuota(QuotaLedger& ledger, std::string call) : ledger_(ledger), call_(std::move(call)) {}
+  int64_t Hold() override { return ledger_.Hold(call_, ::getpid()); }
+  void Settle(int64_t placed) override { ledger_.Settle(call_, ::getpid(), placed); }
+
+ private:
+  QuotaLedger& ledger_;
+  std::string call_;
+};
+
+}  // namespace
+
+RulesPolicy::RulesPolicy(const StationRules& rules, std::string statePath, QuotaLedger::Report report)
+    : report_(std::move(report)) {
+  SetRules(rules, statePath);
+}
+
+RulesPolicy::~RulesPolicy() = default;
+
+void RulesPolicy::SetRules(const StationRules& rules, const std::string& statePath) {
+  const bool sameLedger = ledger_ != nullptr && rules.uploadQuota == rules_.uploadQuota && statePath == statePath_;
+  rules_ = rules;
+  statePath_ = statePath;
+  if (sameLedger) return;
+  quota_.reset();
+  ledger_.reset();
+  if (rules_.uploadQuota > 0) ledger_ = std::make_unique<QuotaLedger>(statePath_, rules_.uploadQuota, report_);
+}
+
 StationRights RulesPolicy::RightsOf(const char* station) const {
   StationRights rights;
   StationCall call;
@@ -35,6 +70,11 @@ StationRights RulesPolicy::RightsOf(const char* station) const {
   if (!ParseStationCall(station, call)) return StationRights{false};
   rights.mayUpload = MayUpload(rules_, call);
   rights.maxUpload = rules_.maxUpload;
+  quota_.reset();
+  if (ledger_ != nullptr) {
+    quota_ = std::make_unique<LedgerQuota>(*ledger_, call.base);
+    rights.quota = quota_.get();
+  }
   return rights;
 }
 

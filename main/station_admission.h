@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "node/station_gate.h"
 #include "node/station_rules.h"
+#include "platform/posix/quota_ledger.h"
 #include "platform/transfer_log.h"
 #include "session/station_rights.h"
 
@@ -43,12 +45,21 @@ class StationAdmission : public StationGate {
 /// What node.cfg's rules let a station do in its session.
 class RulesPolicy : public StationPolicy {
  public:
-  explicit RulesPolicy(const StationRules& rules) : rules_(rules) {}
-  void SetRules(const StationRules& rules) { rules_ = rules; }
+  /// statePath: the upload quota's state file; report: told once when it
+  /// cannot be used.
+  explicit RulesPolicy(const StationRules& rules, std::string statePath = std::string(),
+                       QuotaLedger::Report report = nullptr);
+  ~RulesPolicy() override;
+  void SetRules(const StationRules& rules, const std::string& statePath);
   StationRights RightsOf(const char* station) const override;
 
  private:
   StationRules rules_;
+  std::string statePath_;
+  QuotaLedger::Report report_;
+  std::unique_ptr<QuotaLedger> ledger_;
+  // The quota of the session that asked last.
+  mutable std::unique_ptr<UploadQuota> quota_;
 };
 
 /// "G4ABC", "G4ABC-7".

@@ -423,6 +423,7 @@ void StationDispatcher::RunChild(const StationHandOver& station, int keyRead, in
   run.areas = areas;
   run.yapp = YappSettings{config_.yappExtended, config_.keepPartialHours, config_.finalPauseMs};
   run.rules = config_.rules;
+  run.quotaStatePath = QuotaStatePath(config_, programPath_);
   run.link = station.link;
   run.link.inFd = STDIN_FILENO;
   run.link.outFd = STDOUT_FILENO;

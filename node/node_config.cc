@@ -216,6 +216,23 @@ bool ParseSize(std::string_view value, int64_t& bytes) {
   return true;
 }
 
+bool ApplyUploadQuota(std::string_view value, NodeConfig& config, std::string& why) {
+  if (!ParseSize(value, config.rules.uploadQuota)) {
+    why = "upload-quota must be a size in bytes, or with K, M or G, from 1 to 1024G, not '" + std::string(value) + "'";
+    return false;
+  }
+  return true;
+}
+
+bool ApplyStateDir(std::string_view value, NodeConfig& config, std::string& why) {
+  if (value.empty()) {
+    why = "state-dir needs a directory";
+    return false;
+  }
+  config.stateDir = std::string(value);
+  return true;
+}
+
 bool ApplyMaxUpload(std::string_view value, NodeConfig& config, std::string& why) {
   if (!ParseSize(value, config.rules.maxUpload)) {
     why = "max-upload must be a size in bytes, or with K, M or G, from 1 to 1024G, not '" + std::string(value) + "'";
@@ -252,6 +269,8 @@ constexpr KeyRule kRules[] = {
     {"allow-from", &ApplyAllowFrom},
     {"connect-limit", &ApplyConnectLimit},
     {"max-upload", &ApplyMaxUpload},
+    {"upload-quota", &ApplyUploadQuota},
+    {"state-dir", &ApplyStateDir},
     {kAgwKeys[0], &ApplyAgwKey<0>},
     {kAgwKeys[1], &ApplyAgwKey<1>},
     {kAgwKeys[2], &ApplyAgwKey<2>},
@@ -272,6 +291,14 @@ constexpr KeyRule kRules[] = {
 std::string LogFilePath(const NodeConfig& config, const std::string& programDirectory) {
   if (config.logPath.empty()) return std::string();
   return config.logPath[0] == '/' ? config.logPath : programDirectory + config.logPath;
+}
+
+std::string QuotaStatePath(const NodeConfig& config, const std::string& programDirectory) {
+  std::string directory = config.stateDir.empty()          ? programDirectory
+                          : config.stateDir.front() == '/' ? config.stateDir
+                                                           : programDirectory + config.stateDir;
+  if (directory.back() != '/') directory += '/';
+  return directory + "upload-quota.state";
 }
 
 bool ParseListenAddress(std::string_view text, std::string& host, uint16_t& port) {

@@ -47,6 +47,9 @@ struct NodeConfig {
   /// TCP link: which addresses may connect, how often (allow-from,
   /// connect-limit).
   AddressRules addressRules;
+  /// Where the server keeps its state (the upload quota's counts);
+  /// empty: the program directory. A relative path is taken from there.
+  std::string stateDir;
 };
 
 /// Reads node.cfg text: `key = value` lines, blanks around both ignored,
@@ -62,6 +65,9 @@ bool LoadNodeConfig(const std::string& path, NodeConfig& config, std::string& er
 /// The transfer log's file, a relative one taken from the program directory
 /// (ending in '/'); empty when there is none.
 std::string LogFilePath(const NodeConfig& config, const std::string& programDirectory);
+
+/// The upload quota's state file in the state directory.
+std::string QuotaStatePath(const NodeConfig& config, const std::string& programDirectory);
 
 /// Splits "HOST:PORT" ("[v6]:PORT" for IPv6, "*" for every address).
 bool ParseListenAddress(std::string_view text, std::string& host, uint16_t& port);

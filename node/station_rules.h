@@ -20,6 +20,9 @@ struct StationRules {
   int maxPerCall = 0;
   /// The most bytes one upload may bring (max-upload); -1: no bound.
   int64_t maxUpload = -1;
+  /// Bytes one callsign (any SSID) may upload in any 24 hours
+  /// (upload-quota); -1: no quota.
+  int64_t uploadQuota = -1;
 };
 
 /// Why the rules keep a station out ("on the deny list"); empty when it is

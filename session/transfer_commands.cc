@@ -100,6 +100,19 @@ void NotPlaced(Link& link, TransferLog& log, TransferEvent ended, TransferOutcom
   ReplyWithName(link, replyFormat, ended.name);
 }
 
+// Settles what the quota held for an upload on every way out of it.
+struct QuotaHold {
+  explicit QuotaHold(UploadQuota* quota) : quota(quota), left(quota != nullptr ? quota->Hold() : -1) {}
+  ~QuotaHold() {
+    if (quota != nullptr) quota->Settle(placed);
+  }
+  QuotaHold(const QuotaHold&) = delete;
+  QuotaHold& operator=(const QuotaHold&) = delete;
+  UploadQuota* quota;
+  int64_t left;
+  int64_t placed = 0;
+};
+
 }  // namespace
 
 int DownloadCommand(Link& link, Files& files, const AreaTable& areas, TransferEngine& engine,
@@ -160,6 +173,10 @@ int UploadCommand(Link& link, Files& files, const AreaTable& areas, TransferEngi
     return 0;
   }
   if (rights.maxUpload >= 0) engine.LimitUpload(rights.maxUpload, kTooLargeReason);
+  // What the quota leaves is held for this upload until it is over, so that
+  // another of the same callsign at once cannot take it as well.
+  QuotaHold quota(rights.quota);
+  if (quota.left >= 0) engine.LimitUpload(quota.left, kQuotaReason);
   link.SendToUser(kReadyToReceive);
   engine.SetExtended(engine.Extended(), &upload);
   TransferEvent ended = RunLogged(engine, link, log, EventFor('U', choice, -1));
@@ -190,6 +207,7 @@ int UploadCommand(Link& link, Files& files, const AreaTable& areas, TransferEngi
   // Only a whole file appears, and never over one that appeared meanwhile.
   switch (upload.Place()) {
     case ArrivingUpload::Outcome::kOk:
+      quota.placed = engine.transfer.bytesMoved;
       log.TransferEnded(ended);
       return Report(link, result, kUploadOk);
     case ArrivingUpload::Outcome::kTaken:

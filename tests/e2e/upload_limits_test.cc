@@ -2,6 +2,7 @@
 // node.cfg's upload bounds on the real server over TCP: max-upload refuses
 // a header that announces too much and cancels data that run past it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "tests/e2e/e2e_server.h"
 
@@ -66,6 +67,36 @@ TEST_P(MaxUpload, DataRunningPastTheBoundUnderAHeaderThatLiesAreCancelledThereAn
 }
 
 INSTANTIATE_TEST_SUITE_P(Yapp, MaxUpload, ::testing::Values("plain", "extended"));
+
+TEST(UploadQuota, ACallsignsQuotaHoldsAcrossARestartAndItsOtherSsidsAndIsRefusedAtTheHeader) {
+  E2eServer server;
+  server.WriteStandardFiles();
+  const std::string state = server.root + "/state";
+  ASSERT_EQ(::mkdir(state.c_str(), 0755), 0);
+  server.extraNodeLines = {"upload-quota = 1K", "state-dir = " + state, "final-pause = 0"};
+  std::string error;
+  ASSERT_TRUE(server.Start(error)) << error;
+  WriteFileBytes(server.root + "/ONE.BIN", std::string(600, 'a'));
+  RunResult first = server.Station({server.address(), "G4ABC-1", "put:U:" + server.root + "/ONE.BIN", "bye"});
+  EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
+  EXPECT_EQ(server.Stop(), 0);
+
+  ASSERT_TRUE(server.Start(error)) << error;
+  std::string welcome;
+  StationSocket station = server.Login("G4ABC-2", welcome);
+  EXPECT_EQ(Escaped(OfferUpload(station, "TWO.BIN", "500", true)),
+            Escaped(std::string("\x15\x15") + "Upload quota exceeded" + "\r\rTransfer aborted\r" + PromptFrame()))
+      << "600 of 1024 bytes were placed before the restart";
+  EXPECT_EQ(Escaped(OfferUpload(station, "TWO.BIN", "424")), Escaped("\x06\x02")) << "what is left still goes";
+  station.Close();
+  StationSocket other = server.LoginWhenFree("M0XYZ", welcome);
+  EXPECT_EQ(Escaped(OfferUpload(other, "MINE.BIN", "1000")), Escaped("\x06\x02")) << "another callsign, its own quota";
+  other.Close();
+  EXPECT_NE(server.Stdout().find("G4ABC-2 U U TWO.BIN size=500 moved=0"), std::string::npos) << server.Stdout();
+  EXPECT_NE(server.Stdout().find("result=refused: Upload quota exceeded"), std::string::npos);
+  EXPECT_TRUE(ReadFileBytes(state + "/upload-quota.state").has_value());
+  EXPECT_EQ(server.Stop(), 0);
+}
 
 }  // namespace
 }  // namespace korvane::e2e
