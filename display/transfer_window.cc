@@ -65,6 +65,7 @@ void TransferWindow::DrawTransferWindow() {
   countShown_ = false;
   countPending_ = false;
   screen_.Clear();
+  screen_.WindowBegins();
   auto line = [this](uint8_t left, uint8_t fill, uint8_t right) {
     screen_.Put(left);
     for (int i = 0; i < kInsideWidth; ++i) screen_.Put(fill);

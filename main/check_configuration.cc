@@ -28,7 +28,7 @@ int NodeConfigFaults(const std::string& programDirectory) {
   }
   const std::string log = LogFilePath(config, programDirectory);
   if (!log.empty() && !CanAppend(log, error)) {
-    Say("node.cfg: log: " + error + "; transfers are not logged to a file");
+    Say(programDirectory + "node.cfg: log: " + error + "; transfers are not logged to a file");
     return 1;
   }
   return 0;

@@ -13,6 +13,7 @@
 
 #include "main/check_configuration.h"
 #include "main/node_service_report.h"
+#include "config/program_directory.h"
 #include "main/one_station.h"
 #include "main/program_options.h"
 #include "config/read_configuration.h"
@@ -240,14 +241,20 @@ int Run(int argc, char** argv) {
   reloadRequest.CatchSignal();
   TerminalMode::EnterKeyboardMode(STDIN_FILENO);
   IdleWaiter waiter;
-  ConsoleScreen screen(::isatty(STDOUT_FILENO) ? ConsoleScreen::Mode::kTerminal : ConsoleScreen::Mode::kPlain,
-                       [](std::string_view text) { WriteAll(STDOUT_FILENO, text); });
+  // Off a terminal (a service, the journal) the console is the journal's
+  // only with `journal = full`: by default the log's lines and the server's
+  // own messages are all it gets.
+  const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+  const ConsoleScreen::Mode screenMode = terminal              ? ConsoleScreen::Mode::kTerminal
+                                         : nodeConfig.journalFull ? ConsoleScreen::Mode::kPlain
+                                                                  : ConsoleScreen::Mode::kSilent;
+  ConsoleScreen screen(screenMode, [](std::string_view text) { WriteAll(STDOUT_FILENO, text); });
   ConsoleKeyboard keyboard(STDIN_FILENO, &stop);
   PosixClock clock(waiter);
   PosixFiles files;
   // Off a terminal (a service, the journal) the log's lines tell of the
   // transfers, in place of the status window's rows.
-  const bool journal = !::isatty(STDOUT_FILENO);
+  const bool journal = !terminal;
   screen.ShowWindowRows(!journal);
   NodeSubstitute* nodeSeen = nullptr;
   PosixTransferLog log(
@@ -260,6 +267,8 @@ int Run(int argc, char** argv) {
         StationLink* link = nodeSeen != nullptr ? nodeSeen->Link() : nullptr;
         return link != nullptr ? link->StationOrigin() : std::string();
       });
+  // A station's lines in the journal say whose they are.
+  screen.SetLineTag([&log] { return log.Station(); });
   StationAdmission admission(log);
   auto say = [&](const std::string& text) {
     screen.Flush();  // so the text lands after what the screen shows, not under it
@@ -272,8 +281,8 @@ int Run(int argc, char** argv) {
         if (!config.logPath.empty()) {
           const std::string path = LogFilePath(config, programDirectory);
           std::string why;
-          if (!log.OpenFile(path, why)) say("node.cfg: log: " + why + "; transfers are not logged to a file");
-          log.TellFileFaults([&](const std::string& text) { say("node.cfg: log: " + text); });
+          if (!log.OpenFile(path, why)) say(programDirectory + "node.cfg: log: " + why + "; transfers are not logged to a file");
+          log.TellFileFaults([&](const std::string& text) { say(programDirectory + "node.cfg: log: " + text); });
         }
         admission.SetRules(config.rules);
         std::unique_ptr<StationLink> link = MakeStationLink(config, MonotonicMs, error);
@@ -307,7 +316,7 @@ int Run(int argc, char** argv) {
     });
     std::string why;
     if (!status->Start(why)) {
-      say("node.cfg: " + why);
+      say(programDirectory + "node.cfg: " + why);
       screen.Finish();
       TerminalMode::Restore();
       return 1;
@@ -344,6 +353,11 @@ int Run(int argc, char** argv) {
     policy.SetRules(config.rules, QuotaStatePath(config, programDirectory));
     if (auto* tcp = dynamic_cast<TcpLink*>(node.Link())) tcp->SetAddressRules(config.addressRules);
   };
+  // The core tells this on the screen alone, which the journal may not get.
+  ProgramDirectory fits;
+  if (screenMode == ConsoleScreen::Mode::kSilent && !TakeProgramDirectory(programDirectory.c_str(), fits)) {
+    say(std::string(kDirectoryTooLong) + ": " + PrintableText(programDirectory));
+  }
   ServerSetUp setUp;
   setUp.yapp = yapp;
   setUp.policy = &policy;

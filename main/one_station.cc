@@ -38,8 +38,8 @@ int ServeOneStation(const OneStationRun& run) {
   PosixFiles files;
   for (const HeldDirectories::Held& area : run.areas) files.Held().Adopt(area.path, area.fd);
   PosixTransferLog log(run.logOut, [&run] { return run.relayed ? run.relay.origin : run.link.origin; });
-  auto say = [](const std::string& text) {
-    const std::string line = "korvane: node.cfg: log: " + text + "\n";
+  auto say = [&run](const std::string& text) {
+    const std::string line = "korvane: " + run.programPath + "node.cfg: log: " + text + "\n";
     [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
   };
   if (!run.logPath.empty()) {

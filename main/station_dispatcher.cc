@@ -198,8 +198,9 @@ void StationDispatcher::OpenLogFile() {
   if (path.empty()) return;
   std::string why;
   toLogFile_ = log_.OpenFile(path, why);
-  if (!toLogFile_) Say("korvane: node.cfg: log: " + why + "; transfers are not logged to a file\n");
-  log_.TellFileFaults([this](const std::string& text) { Say("korvane: node.cfg: log: " + text + "\n"); });
+  const std::string where = "korvane: " + programPath_ + "node.cfg: log: ";
+  if (!toLogFile_) Say(where + why + "; transfers are not logged to a file\n");
+  log_.TellFileFaults([this, where](const std::string& text) { Say(where + text + "\n"); });
 }
 
 // The stations' processes register with the node as korvane.cfg says: without
@@ -445,9 +446,9 @@ void StationDispatcher::RunChild(const StationHandOver& station, int keyRead, in
     run.eventOut = [](std::string_view report) { WriteAll(kChildStatusFd, report); };
   }
   // The status feeds the table and tells who is in a transfer (for ESC);
-  // plain output wants the screen's lines as well.
+  // plain output wants the screen's lines as well with `journal = full`.
   run.statusOut = [](std::string_view report) { WriteAll(kChildStatusFd, report); };
-  if (!terminal_) {
+  if (!terminal_ && config_.journalFull) {
     auto lines = std::make_shared<LineSplitter>();
     run.screenOut = [lines](std::string_view text) {
       lines->Feed(text, [](std::string_view line) { WriteAll(kChildStatusFd, EncodeLineReport(line)); });

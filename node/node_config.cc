@@ -103,6 +103,16 @@ bool ApplyYapp(std::string_view value, NodeConfig& config, std::string& why) {
   return true;
 }
 
+bool ApplyJournal(std::string_view value, NodeConfig& config, std::string& why) {
+  const std::string choice = Lower(value);
+  if (choice != "quiet" && choice != "full") {
+    why = "journal must be quiet or full, not '" + std::string(value) + "'";
+    return false;
+  }
+  config.journalFull = choice == "full";
+  return true;
+}
+
 constexpr int32_t kKeepPartialHoursMost = 8760;  // a year
 
 bool ApplyKeepPartialHours(std::string_view value, NodeConfig& config, std::string& why) {
@@ -261,6 +271,7 @@ constexpr KeyRule kRules[] = {
     {"keep-partial-hours", &ApplyKeepPartialHours},
     {"final-pause", &ApplyFinalPause},
     {"log", &ApplyLog},
+    {"journal", &ApplyJournal},
     {"http", &ApplyHttp},
     {"deny", &ApplyPatterns<&StationRules::deny>},
     {"allow", &ApplyPatterns<&StationRules::allow>},
@@ -387,7 +398,11 @@ bool LoadNodeConfig(const std::string& path, NodeConfig& config, std::string& er
     error = "cannot read " + path + ": " + std::strerror(reason);
     return false;
   }
-  return ParseNodeConfig(text, config, error);
+  if (ParseNodeConfig(text, config, error)) return true;
+  // A fault names the file by its whole path, as the sysop finds it.
+  constexpr std::string_view kName = "node.cfg";
+  if (std::string_view(error).starts_with(kName)) error = path + error.substr(kName.size());
+  return false;
 }
 
 }  // namespace korvane

@@ -33,6 +33,10 @@ struct NodeConfig {
   int32_t keepPartialHours = 24;
   /// The pause after a transfer before "Transfer OK" (`final-pause = SECONDS`).
   uint32_t finalPauseMs = 5000;
+  /// Off a terminal, the whole console comes out too, each station's lines
+  /// tagged with its callsign (`journal = full`); by default (`quiet`) only
+  /// the log's lines and the server's own messages.
+  bool journalFull = false;
   /// A file the transfer log is also appended to (`log = PATH`); empty: none.
   /// A relative path is taken from the program directory.
   std::string logPath;

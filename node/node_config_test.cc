@@ -273,6 +273,44 @@ TEST(NodeConfig, MaxUploadIsASizeInBytesOrKMGInPowersOf1024) {
   EXPECT_EQ(defaults.rules.maxUpload, -1);
 }
 
+TEST(NodeConfig, TheJournalIsQuietUnlessFull) {
+  struct Row {
+    const char* text;
+    bool ok;
+    bool full;
+  };
+  const Row rows[] = {
+      {"", true, false},
+      {"journal = quiet\n", true, false},
+      {"JOURNAL = Full\n", true, true},
+      {"journal = loud\n", false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    NodeConfig config;
+    std::string error;
+    EXPECT_EQ(ParseNodeConfig(row.text, config, error), row.ok);
+    EXPECT_EQ(config.journalFull, row.full);
+    if (!row.ok) {
+      EXPECT_EQ(error, "node.cfg line 1: journal must be quiet or full, not 'loud'");
+    }
+  }
+}
+
+// A fault read from a file names that file by the path it was read from.
+TEST(NodeConfig, AFaultOfAFileNamesItsWholePath) {
+  char dir[] = "/tmp/korvane-node-cfg-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/node.cfg";
+  std::ofstream(path) << "link = tcp\nbogus = 1\n";
+  NodeConfig config;
+  std::string error;
+  EXPECT_FALSE(LoadNodeConfig(path, config, error));
+  EXPECT_EQ(error, path + " line 2: unknown key 'bogus'");
+  std::remove(path.c_str());
+  ::rmdir(dir);
+}
+
 TEST(NodeConfig, AMissingFileGivesTheDefaultsAndAnUnreadableOneAnError) {
   NodeConfig config;
   std::string error;

@@ -85,7 +85,7 @@ TEST(NodeSubstitute, PresenceFailsOnAMalformedNodeCfgNamingTheLine) {
   NodeSubstitute node([&](std::string& why) { return OpenStationLink(programDirectory, MonotonicMs, why); },
                       nullptr, nullptr, [&](const std::string& reason) { reports += reason; });
   EXPECT_NE(node.Presence(0), kNodePresent);
-  EXPECT_EQ(reports, "node.cfg line 2: expected key = value, got 'listen 127.0.0.1:63000'");
+  EXPECT_EQ(reports, programDirectory + "node.cfg line 2: expected key = value, got 'listen 127.0.0.1:63000'");
   std::remove((programDirectory + "node.cfg").c_str());
   ::rmdir(dir);
 }

@@ -13,6 +13,7 @@ enum class Refusal {
   kAddressRefused,      // not on allow-from
   kTooManyConnections,  // past connect-limit
   kBusy,                // every place taken (max-per-call included)
+  kNotAccepting,        // no application registered: nobody is let in
 };
 
 constexpr const char* RefusalName(Refusal refusal) {
@@ -24,6 +25,7 @@ constexpr const char* RefusalName(Refusal refusal) {
     case Refusal::kAddressRefused: return "address-refused";
     case Refusal::kTooManyConnections: return "too-many-connections";
     case Refusal::kBusy: return "busy";
+    case Refusal::kNotAccepting: return "not-accepting";
   }
   return "refused";
 }

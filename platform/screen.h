@@ -15,6 +15,9 @@ class Screen {
   virtual void Clear() = 0;
   /// Puts the cursor at (column, row), both from 1.
   virtual void SetCursor(int column, int row) = 0;
+  /// What comes next, until the screen is cleared, draws the transfer
+  /// status window, not the dialogue: a screen of plain lines leaves it out.
+  virtual void WindowBegins() {}
 };
 
 }  // namespace korvane

@@ -50,6 +50,9 @@ class TransferLog {
   /// byte moved comes without TransferStarted.
   virtual void TransferEnded(const TransferEvent& event) = 0;
   virtual void StationDisconnected(const char* callsign) = 0;
+  /// The station typed nothing for the session's whole inactivity limit;
+  /// its disconnect follows.
+  virtual void SessionTimedOut(const char* callsign) { (void)callsign; }
   /// A station, connection or upload turned away by a rule of the sysop's:
   /// every such refusal comes here, one call each, whichever process and
   /// link it happened in.

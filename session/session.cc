@@ -43,6 +43,8 @@ void Session::RunSession(const char* station) {
   for (;;) {
     SendPrompt();
     if (ReadUserLine(link_, platform_.clock, platform_.screen, config_.portNumber, line_) != 0) {
+      // Still there but silent for the whole limit: the log says why it ends.
+      if (!link_.linkLost) log.SessionTimedOut(station);
       break;
     }
     char* command = SkipBlanks(line_);

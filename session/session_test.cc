@@ -245,6 +245,32 @@ class UploadsForG4abc : public StationPolicy {
   mutable std::vector<std::string> asked;
 };
 
+// The log tells a session that ended by the idle time-out from one whose
+// station left: the time-out's line comes before the disconnect.
+TEST(SessionLog, TheIdleTimeOutIsLoggedBeforeTheDisconnectAndALostLinkIsNot) {
+  using Kind = sim::RecordingTransferLog::Kind;
+  for (const bool silent : {true, false}) {
+    SCOPED_TRACE(silent ? "silent" : "gone");
+    sim::SimPlatform sim;
+    sim::RecordingTransferLog log;
+    Platform platform = sim.Get();
+    platform.transferLog = &log;
+    Link link{sim.station, sim.keyboard, sim.screen};
+    link.SetPortNumber(1);
+    ServerConfig config;
+    config.portNumber = 1;
+    sim.station.Connect("G4ABC", 0);
+    if (!silent) sim.station.Drop(2000);
+    Session(platform, link, config, sim.dir.Path().c_str()).RunSession("G4ABC-7");
+    std::vector<Kind> kinds;
+    for (const auto& entry : log.entries()) kinds.push_back(entry.kind);
+    const std::vector<Kind> want = silent ? std::vector<Kind>{Kind::kConnected, Kind::kTimedOut, Kind::kDisconnected}
+                                          : std::vector<Kind>{Kind::kConnected, Kind::kDisconnected};
+    EXPECT_EQ(kinds, want);
+    EXPECT_EQ(log.entries().back().callsign, "G4ABC-7");
+  }
+}
+
 TEST(SessionRights, UForAStationLeftOutOfUploadsIsOneLineBeforeAnyYappByteAndTheSessionGoesOn) {
   sim::SimPlatform sim;
   sim::RecordingTransferLog log;

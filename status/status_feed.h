@@ -35,6 +35,7 @@ class FeedingTransferLog final : public TransferLog {
     if (feeds_.disconnected) feeds_.disconnected();
   }
   void StationRefused(const RefusalEvent& event) override { log_.StationRefused(event); }
+  void SessionTimedOut(const char* callsign) override { log_.SessionTimedOut(callsign); }
 
  private:
   TransferLog& log_;
@@ -58,6 +59,10 @@ class TwoScreens final : public Screen {
   void SetCursor(int column, int row) override {
     first_.SetCursor(column, row);
     second_.SetCursor(column, row);
+  }
+  void WindowBegins() override {
+    first_.WindowBegins();
+    second_.WindowBegins();
   }
 
  private:

@@ -20,6 +20,10 @@ namespace korvane {
 
 namespace {
 
+// What the log says of the link's own refusals.
+constexpr const char* kEveryPlaceTaken = "every station's place is taken";
+constexpr const char* kNoApplication = "no application registered (no usable korvane.cfg)";
+
 constexpr size_t kReadChunk = 4096;
 constexpr int64_t kAcceptPauseMs = 1000;
 /// At the end, how long bytes that do not move are still given.
@@ -228,6 +232,10 @@ void TcpLink::AcceptAll() {
     Connection& added = *connection;
     connections_.push_back(std::move(connection));
     if (busy) {
+      // Told in the log too; before any callsign, a line a minute per address.
+      if (gate_ != nullptr && busyLogged_.LogDue(added.address, now_())) {
+        gate_->Refused(Refusal::kBusy, "", added.peer, kEveryPlaceTaken);
+      }
       SendAway(added, kBusyText);
       continue;
     }
@@ -320,11 +328,18 @@ void TcpLink::Admit(Connection& connection, const uint8_t* rest, size_t restSize
     SendAway(connection, kDeniedText);
     return;
   }
+  const StationCall& call = connection.login.call();
+  const std::string callsign = call.ssid == 0 ? call.base : call.base + "-" + std::to_string(call.ssid);
   if (station_ != nullptr || admission_ == Admission::kBusy || AllServed() || verdict == StationGate::Verdict::kBusy) {
+    // The gate has told of its own refusal (max-per-call).
+    if (gate_ != nullptr && verdict != StationGate::Verdict::kBusy) {
+      gate_->Refused(Refusal::kBusy, callsign, connection.peer, kEveryPlaceTaken);
+    }
     SendAway(connection, kBusyText);
     return;
   }
   if (admission_ != Admission::kOpen) {
+    if (gate_ != nullptr) gate_->Refused(Refusal::kNotAccepting, callsign, connection.peer, kNoApplication);
     SendAway(connection, kClosedText);
     return;
   }

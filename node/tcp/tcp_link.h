@@ -160,6 +160,8 @@ class TcpLink : public StationLink {
   Admission admission_ = Admission::kClosed;
   StationGate* gate_ = nullptr;
   ConnectCounter connects_;
+  /// When a busy refusal before any callsign may be logged again, per address.
+  ConnectCounter busyLogged_;
   std::vector<std::unique_ptr<Connection>> connections_;
   Connection* station_ = nullptr;
   bool arrived_ = false;

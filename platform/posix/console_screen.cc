@@ -18,6 +18,7 @@ ConsoleScreen::ConsoleScreen(Mode mode, ConsoleOutput out, NowMs now)
 }
 
 void ConsoleScreen::Put(uint8_t byte) {
+  if (mode_ == Mode::kSilent) return;
   if (mode_ == Mode::kTerminal) {
     PutTerminal(byte);
   } else {
@@ -106,6 +107,10 @@ void ConsoleScreen::EmitRow(int row) {
   const uint8_t* cells = cells_[row - 1];
   int length = kColumns;
   while (length > 0 && cells[length - 1] == ' ') --length;
+  if (!windowMode_ && lineTag_) {
+    const std::string tag = lineTag_();
+    if (!tag.empty()) held_ += tag + ": ";
+  }
   for (int i = 0; i < length; ++i) AppendCp437Glyph(cells[i], held_);
   held_ += '\n';
   dirty_[row - 1] = false;
@@ -123,6 +128,7 @@ void ConsoleScreen::EmitDirtyRows() {
 }
 
 void ConsoleScreen::Clear() {
+  if (mode_ == Mode::kSilent) return;
   if (mode_ == Mode::kTerminal) {
     held_ += "\x1b[H\x1b[2J";
   } else {
@@ -137,7 +143,12 @@ void ConsoleScreen::Clear() {
   Flush();
 }
 
+void ConsoleScreen::WindowBegins() {
+  if (mode_ == Mode::kPlain) windowMode_ = true;
+}
+
 void ConsoleScreen::SetCursor(int column, int row) {
+  if (mode_ == Mode::kSilent) return;
   column_ = std::clamp(column, 1, kColumns);
   row_ = std::clamp(row, 1, kRows);
   if (mode_ == Mode::kTerminal) {

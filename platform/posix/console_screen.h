@@ -18,11 +18,13 @@ using ConsoleOutput = std::function<void(std::string_view)>;
 /// other byte, ESC included, shows as its CP437 glyph, so nothing a station
 /// sends can drive the terminal. Not on a terminal (a journal): no escape
 /// sequences at all; an 80x25 grid is kept, the dialogue comes out a line
-/// at each line feed, and once the cursor is placed (the status window) the
-/// changed rows come out at most once a second and when the screen is cleared.
+/// at each line feed, each tagged when a tag is given, and the status
+/// window (from WindowBegins, or once the cursor is placed) comes out not at
+/// all, or with ShowWindowRows its changed rows at most once a second and
+/// when the screen is cleared. Silent: nothing at all comes out.
 class ConsoleScreen : public Screen, public PollSource {
  public:
-  enum class Mode { kTerminal, kPlain };
+  enum class Mode { kTerminal, kPlain, kSilent };
   static constexpr int kColumns = 80;
   static constexpr int kRows = 25;
   /// How often changed window rows are written in plain mode.
@@ -37,10 +39,15 @@ class ConsoleScreen : public Screen, public PollSource {
   void Put(uint8_t byte) override;
   void Clear() override;
   void SetCursor(int column, int row) override;
+  void WindowBegins() override;
 
   /// Plain mode: whether the status window's rows come out at all. Off
   /// when the transfer log tells of transfers instead.
   void ShowWindowRows(bool show) { windowRows_ = show; }
+  /// Plain mode: what goes before each dialogue line (a station's callsign,
+  /// so that what it types cannot pass for a line of the server's own); an
+  /// empty tag, none.
+  void SetLineTag(std::function<std::string()> tag) { lineTag_ = std::move(tag); }
 
   /// Writes out what is held.
   void Flush();
@@ -72,6 +79,7 @@ class ConsoleScreen : public Screen, public PollSource {
   bool dirty_[kRows] = {};
   bool windowMode_ = false;
   bool windowRows_ = true;
+  std::function<std::string()> lineTag_;
   int64_t lastRowsMs_ = 0;
 };
 

@@ -116,6 +116,52 @@ TEST(ConsoleScreen, PlainModeWritesChangedWindowRowsAtMostOnceASecond) {
   EXPECT_EQ(console.Taken(), "│23│\n") << "the last state goes out before the clear";
 }
 
+// Off a terminal the status window is no dialogue: once the window is
+// announced, neither its frame nor its rows come out; the dialogue after
+// the clear that ends it does.
+TEST(ConsoleScreen, PlainModeLeavesOutAnAnnouncedWindowFrameAndAll) {
+  Console console(ConsoleScreen::Mode::kPlain);
+  console.screen.ShowWindowRows(false);
+  console.Write("D A X.TXT\r\n");
+  console.screen.Clear();
+  console.screen.WindowBegins();
+  console.Write("\xda\xc4\xc4\xbf\r\n\xb3  \xb3\r\n\xc0\xc4\xc4\xd9\r\n");
+  console.screen.SetCursor(2, 2);
+  console.Write("1");
+  console.nowMs += ConsoleScreen::kPlainRowIntervalMs;
+  console.screen.BeforeWait();
+  console.screen.Clear();
+  console.Write("\r\nTransfer OK\r\n");
+  EXPECT_EQ(console.Taken(), "D A X.TXT\n\nTransfer OK\n");
+}
+
+// A station's lines carry its callsign, so that what it types can never
+// read as a line of the server's own (a log line) in the journal.
+TEST(ConsoleScreen, PlainModeTagsEachDialogueLineWhileATagIsGiven) {
+  Console console(ConsoleScreen::Mode::kPlain);
+  std::string tag;
+  console.screen.SetLineTag([&tag] { return tag; });
+  console.Write("CONOK ON\r\n");
+  tag = "G4ABC-7";
+  console.Write("2027-01-02T03:13:29Z W1AW disconnected\r\n");
+  tag.clear();
+  console.Write("D\r\n");
+  EXPECT_EQ(console.Taken(), "CONOK ON\nG4ABC-7: 2027-01-02T03:13:29Z W1AW disconnected\nD\n");
+}
+
+TEST(ConsoleScreen, SilentModeWritesNothingAtAll) {
+  Console console(ConsoleScreen::Mode::kSilent);
+  console.Write("ECHO OFF\r\nBPQ Code not loaded");
+  console.screen.Clear();
+  console.screen.WindowBegins();
+  console.screen.SetCursor(3, 2);
+  console.Write("\xda\xc4\r\n");
+  console.screen.BeforeWait();
+  console.screen.Finish();
+  EXPECT_EQ(console.out, "");
+  EXPECT_EQ(console.screen.NextDueMs(), kNeverDue);
+}
+
 TEST(ConsoleScreen, PlainModeKeepsAnUnfinishedLineUntilTheEnd) {
   Console console(ConsoleScreen::Mode::kPlain);
   console.Write("BPQ Code not loaded");

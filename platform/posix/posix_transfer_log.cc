@@ -54,6 +54,8 @@ void PosixTransferLog::StationRefused(const RefusalEvent& event) {
   if (refusalWatcher_) refusalWatcher_(event.reason);
 }
 
+void PosixTransferLog::SessionTimedOut(const char* callsign) { Write(TimedOutLine(utcNow_(), callsign)); }
+
 void PosixTransferLog::StationDisconnected(const char* callsign) {
   Write(DisconnectedLine(utcNow_(), callsign));
   callsign_.clear();

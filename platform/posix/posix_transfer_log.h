@@ -56,9 +56,12 @@ class PosixTransferLog : public TransferLog {
   void LastAnswer() override;
   void TransferEnded(const TransferEvent& event) override;
   void StationDisconnected(const char* callsign) override;
+  void SessionTimedOut(const char* callsign) override;
   void StationRefused(const RefusalEvent& event) override;
 
   static std::time_t DefaultUtcNow() { return std::time(nullptr); }
+  /// The station whose session runs now; empty between sessions.
+  const std::string& Station() const { return callsign_; }
 
  private:
   void Write(const std::string& line);

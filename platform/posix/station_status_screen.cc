@@ -90,6 +90,10 @@ void StationStatusScreen::Clear() {
   Report(true);
 }
 
+void StationStatusScreen::WindowBegins() {
+  if (lines_ != nullptr) lines_->WindowBegins();
+}
+
 void StationStatusScreen::SetCursor(int column, int row) {
   // The window changes with every packet: it is read off only now and then.
   if (windowMode_ && now_() - lastReportMs_ >= kByteReportIntervalMs) Report(false);

@@ -28,6 +28,7 @@ class StationStatusScreen : public Screen, public PollSource {
   void Put(uint8_t byte) override;
   void Clear() override;
   void SetCursor(int column, int row) override;
+  void WindowBegins() override;
 
   void BeforeWait() override;
   void Finish();

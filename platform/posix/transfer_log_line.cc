@@ -70,6 +70,10 @@ std::string DisconnectedLine(std::time_t utc, std::string_view callsign) {
   return Lead(utc, callsign) + "disconnected";
 }
 
+std::string TimedOutLine(std::time_t utc, std::string_view callsign) {
+  return Lead(utc, callsign) + "idle time-out: no command for 5 minutes";
+}
+
 std::string RefusedLine(std::time_t utc, const RefusalEvent& event) {
   const auto text = [](const char* t) { return std::string_view(t != nullptr ? t : ""); };
   std::string line = Lead(utc, text(event.callsign)) + "refused " + RefusalName(event.reason);

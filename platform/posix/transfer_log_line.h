@@ -26,6 +26,8 @@ std::string ConnectedLine(std::time_t utc, std::string_view callsign, std::strin
 std::string TransferLine(std::time_t utc, std::string_view callsign, const TransferEvent& event,
                          int64_t elapsedMs);
 std::string DisconnectedLine(std::time_t utc, std::string_view callsign);
+/// "2026-12-20T11:55:19Z G4ABC idle time-out: no command for 5 minutes"
+std::string TimedOutLine(std::time_t utc, std::string_view callsign);
 std::string RefusedLine(std::time_t utc, const RefusalEvent& event);
 
 /// The word for an outcome, as TransferLine writes it.

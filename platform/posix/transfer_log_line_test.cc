@@ -15,6 +15,7 @@ TEST(TransferLogLine, ConnectedAndDisconnectedNameTheStationAndWhere) {
   EXPECT_EQ(ConnectedLine(kNoon, "G4ABC", ""), "2026-12-20T11:55:02Z G4ABC connected");
   EXPECT_EQ(DisconnectedLine(kNoon, "G4ABC"), "2026-12-20T11:55:02Z G4ABC disconnected");
   EXPECT_EQ(DisconnectedLine(kNoon, ""), "2026-12-20T11:55:02Z - disconnected");
+  EXPECT_EQ(TimedOutLine(kNoon, "G4ABC-7"), "2026-12-20T11:55:02Z G4ABC-7 idle time-out: no command for 5 minutes");
 }
 
 TEST(TransferLogLine, EachOutcomeAndItsFigures) {
@@ -73,6 +74,11 @@ TEST(TransferLogLine, ARefusalNamesItsReasonWhereFromAndWhichRule) {
       {{Refusal::kUploadNotAllowed, "G4ABC-2", "", "U A X\x1b[2J"},
        "2026-12-20T11:55:02Z G4ABC-2 refused upload-not-allowed: U A X?[2J"},
       {{Refusal::kTooManyConnections, nullptr, nullptr, nullptr}, "2026-12-20T11:55:02Z - refused too-many-connections"},
+      {{Refusal::kBusy, "G4XYZ", "127.0.0.1:41250", "every station's place is taken"},
+       "2026-12-20T11:55:02Z G4XYZ refused busy from 127.0.0.1:41250: every station's place is taken"},
+      {{Refusal::kNotAccepting, "G4XYZ", "127.0.0.1:41251", "no application registered (no usable korvane.cfg)"},
+       "2026-12-20T11:55:02Z G4XYZ refused not-accepting from 127.0.0.1:41251: no application registered (no usable "
+       "korvane.cfg)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.line);

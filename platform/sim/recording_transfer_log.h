@@ -13,7 +13,7 @@ namespace korvane::sim {
 /// A transfer log for tests: keeps every event, with copies of its texts.
 class RecordingTransferLog : public TransferLog {
  public:
-  enum class Kind { kConnected, kStarted, kFirstPacket, kLastAnswer, kEnded, kDisconnected };
+  enum class Kind { kConnected, kStarted, kFirstPacket, kLastAnswer, kEnded, kDisconnected, kTimedOut };
   struct Entry {
     Kind kind;
     std::string callsign;  // connected and disconnected
@@ -43,6 +43,7 @@ class RecordingTransferLog : public TransferLog {
     Add(Kind::kEnded, "", event);
   }
   void StationDisconnected(const char* callsign) override { Add(Kind::kDisconnected, callsign, {}); }
+  void SessionTimedOut(const char* callsign) override { Add(Kind::kTimedOut, callsign, {}); }
   void StationRefused(const RefusalEvent& event) override {
     refusals_.push_back({event.reason, event.callsign, event.origin, event.detail});
   }

@@ -64,13 +64,13 @@ TEST(ConfigurationCheck, SaysEachFaultAndExitsOneOrSaysNoneAndExitsZero) {
          s.WriteNodeConfig({"bogus = 1"});
          AddAreaLines(s, {"1,/srv/x,Numbers,Y,Y"});
        },
-       "korvane: node.cfg line 4: unknown key 'bogus'\n"
+       "korvane: @node.cfg line 4: unknown key 'bogus'\n"
        "korvane: @korvane.cfg line 7: '1,/srv/x,Numbers,Y,Y' is not an area line (LETTER,PATH,DESCRIPTION,Y|N,Y|N) "
        "and is ignored; an area line begins with its letter\n"
        "korvane: the configuration in @ has 2 faults\n",
        ""},
       {"a log file that cannot be opened", [](E2eServer& s) { s.WriteNodeConfig({"log = missing/transfers.log"}); },
-       "korvane: node.cfg: log: cannot open @missing/transfers.log for appending: No such file or directory; "
+       "korvane: @node.cfg: log: cannot open @missing/transfers.log for appending: No such file or directory; "
        "transfers are not logged to a file\n"
        "korvane: the configuration in @ has 1 fault\n",
        ""},

@@ -106,6 +106,7 @@ void E2eServer::WriteNodeConfig(const std::vector<std::string>& extra) {
   if (!nodeConfigBase.empty()) text = WithListenLine(nodeConfigBase, listen);
   for (const std::string& line : extraNodeLines) text += line + "\n";
   for (const std::string& line : extra) text += line + "\n";
+  if (fullJournal) text += "journal = full\n";
   WriteFileBytes(programDir + "node.cfg", text);
 }
 

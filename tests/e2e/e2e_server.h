@@ -96,6 +96,9 @@ class E2eServer {
   /// What Start runs: by default the copy in programDir, without arguments.
   std::string launchProgram;
   std::vector<std::string> launchArgs;
+  /// node.cfg asks for the whole console off a terminal (`journal = full`),
+  /// which the tests read; false: the quiet default.
+  bool fullJournal = true;
   /// A node.cfg of one's own to start from: WriteNodeConfig keeps its lines
   /// but the listen line, and listens on the fresh port. Empty: the test's own.
   std::string nodeConfigBase;

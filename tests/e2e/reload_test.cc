@@ -100,7 +100,7 @@ TEST_P(Reload, AFaultyFileKeepsTheWholeRunningConfigurationAndSaysWhere) {
   ASSERT_TRUE(Hangup("reload: nothing changed: the running configuration stays")) << server_.Stderr();
   const std::string said = server_.Stderr();
   const int line = GetParam().stations > 1 ? 5 : 4;
-  EXPECT_NE(said.find("korvane: reload: node.cfg line " + std::to_string(line) + ": 'TOOLONGCALL' can match no callsign"),
+  EXPECT_NE(said.find("korvane: reload: " + server_.programDir + "node.cfg line " + std::to_string(line) + ": 'TOOLONGCALL' can match no callsign"),
             std::string::npos)
       << said;
   std::string welcome;

@@ -220,6 +220,12 @@ TEST_P(StopDuringAnUpload, TellsTheStationLogsItAndKeepsTheDataOnlyInExtendedYap
   const std::string log = Log();
   EXPECT_NE(log.find("G4ABC U U UP.BIN size=100000 moved="), std::string::npos) << log;
   EXPECT_NE(log.find(" result=stopped\n"), std::string::npos) << log;
+  // One disconnect for the one session, whoever ended it.
+  size_t disconnects = 0;
+  for (size_t at = log.find(" G4ABC disconnected\n"); at != std::string::npos; at = log.find(" G4ABC disconnected\n", at + 1)) {
+    ++disconnects;
+  }
+  EXPECT_EQ(disconnects, 1u) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(

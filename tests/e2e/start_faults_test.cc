@@ -82,7 +82,7 @@ const std::vector<FaultRow>& Rows() {
        {"korvane: @korvane.cfg line 7: '1,/srv/x,Numbers,Y,Y' is not an area line (LETTER,PATH,DESCRIPTION,Y|N,Y|N) "
         "and is ignored; an area line begins with its letter"}},
       {"a node.cfg fault", [](E2eServer& s) { s.extraNodeLines = {"bogus = 1"}; },
-       {"korvane: node.cfg line 4: unknown key 'bogus'",
+       {"korvane: @node.cfg line 4: unknown key 'bogus'",
         "korvane: the station link could not start; fix the line above and start again"},
        false},
   };
@@ -112,8 +112,9 @@ TEST_P(StartFaults, EachFaultGivesItsLine) {
     const RunResult run = RunToEnd({server.ProgramPath(), {}, server.root, "", "", {}}, server.root, 20000);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, want);
-    // The console's own text follows, unchanged.
-    EXPECT_NE(run.out.find("BPQ Code not loaded"), std::string::npos) << run.out;
+    // A node.cfg that cannot be read asks for no whole console: the journal
+    // gets the reason alone, not the node's "BPQ Code not loaded".
+    EXPECT_EQ(run.out.find("BPQ Code not loaded"), std::string::npos) << run.out;
   }
   ::chmod(server.lockedDir.c_str(), 0755);
   ::chmod(server.uploadDir.c_str(), 0755);

@@ -37,12 +37,15 @@ bool Matches(std::string_view pattern, std::string_view text) {
   return !text.empty() && text[0] == pattern[0] && Matches(pattern.substr(1), text.substr(1));
 }
 
-// The log lines of a text, each without its time stamp.
+// The log lines of a text, each without its time stamp. A station that
+// calls back while the last session ends may be told busy: those refusals
+// have lines of their own, which these tests leave out.
 std::vector<std::string> LogLines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     const size_t blank = line.find(' ');
+    if (line.find(" - refused busy ") != std::string::npos) continue;
     if (blank != std::string::npos && Matches("#-#-#T#:#:#Z", line.substr(0, blank))) {
       lines.push_back(line.substr(blank + 1));
     }
@@ -195,12 +198,14 @@ TEST_F(TransferLog, ALogFileMovedAwayIsMadeAnew) {
                          {"M0XYZ connected from 127.0.0.1:#", "M0XYZ " + download, "M0XYZ disconnected"}));
 }
 
-// The lines of standard error that speak of the log file.
-std::vector<std::string> LogFileWords(const std::string& err) {
+// The lines of standard error that speak of the log file, with node.cfg
+// named by its whole path as ever, shown as @.
+std::vector<std::string> LogFileWords(const std::string& err, const std::string& programDir) {
   std::vector<std::string> words;
   std::istringstream in(err);
+  const std::string lead = "korvane: " + programDir + "node.cfg: log: ";
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("korvane: node.cfg: log: ", 0) == 0) words.push_back(line);
+    if (line.rfind(lead, 0) == 0) words.push_back("korvane: @node.cfg: log: " + line.substr(lead.size()));
   }
   return words;
 }
@@ -239,10 +244,10 @@ TEST_P(LogFileOf, AFileThatStopsTakingLinesIsToldOfOnceAndAgainOnceItTakesThem) 
   ASSERT_TRUE(std::filesystem::remove(path));
   ASSERT_TRUE(Serve("M0XYZ"));
   ASSERT_EQ(server_.Stop(), 0);
-  EXPECT_EQ(LogFileWords(server_.Stderr()),
-            (std::vector<std::string>{"korvane: node.cfg: log: cannot write " + path +
+  EXPECT_EQ(LogFileWords(server_.Stderr(), server_.programDir),
+            (std::vector<std::string>{"korvane: @node.cfg: log: cannot write " + path +
                                           ": Is a directory; lines are lost until it can be",
-                                      "korvane: node.cfg: log: " + path + " is written again"}))
+                                      "korvane: @node.cfg: log: " + path + " is written again"}))
       << server_.Stderr();
   const std::string download = "D A README.TXT size=16 moved=16" + kFigures + "OK";
   EXPECT_TRUE(LinesMatch(LogLines(ReadFileBytes(path + ".1").value_or("")), {kConnected, "G4ABC " + download, kDisconnected}));
@@ -255,9 +260,9 @@ TEST_P(LogFileOf, AFullDeviceIsToldOfOnceForAllItsStations) {
   ASSERT_TRUE(Serve("G4ABC"));
   ASSERT_TRUE(Serve("G4XYZ"));
   ASSERT_EQ(server_.Stop(), 0);
-  EXPECT_EQ(LogFileWords(server_.Stderr()),
+  EXPECT_EQ(LogFileWords(server_.Stderr(), server_.programDir),
             std::vector<std::string>{
-                "korvane: node.cfg: log: cannot write /dev/full: No space left on device; lines are lost until it can be"})
+                "korvane: @node.cfg: log: cannot write /dev/full: No space left on device; lines are lost until it can be"})
       << server_.Stderr();
   EXPECT_EQ(LogLines(server_.Stdout()).size(), 6u) << "the journal has them all";
 }
@@ -267,9 +272,9 @@ TEST_P(LogFileOf, AFileThatCannotBeOpenedIsToldOfOnceAtStart) {
   ASSERT_TRUE(Serve("G4ABC"));
   ASSERT_TRUE(Serve("G4XYZ"));
   ASSERT_EQ(server_.Stop(), 0);
-  const std::vector<std::string> words = LogFileWords(server_.Stderr());
+  const std::vector<std::string> words = LogFileWords(server_.Stderr(), server_.programDir);
   ASSERT_EQ(words.size(), 1u) << server_.Stderr();
-  EXPECT_TRUE(Matches("korvane: node.cfg: log: cannot open */missing/transfer.log for appending: No such file or "
+  EXPECT_TRUE(Matches("korvane: @node.cfg: log: cannot open */missing/transfer.log for appending: No such file or "
                       "directory; transfers are not logged to a file",
                       words[0]))
       << words[0];

@@ -18,6 +18,7 @@ std::string AgwServer::NodeConfig(const std::vector<std::string>& extra) const {
   std::string text = "# written by the test\nlink = agw\nagw = " + tnc.Address() + "\nappl2 = " + kCall +
                      "\nappl4 = " + kSecondCall + "\n";
   for (const std::string& line : extra) text += line + "\n";
+  if (files.fullJournal) text += "journal = full\n";
   return text;
 }
 

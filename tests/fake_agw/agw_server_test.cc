@@ -340,7 +340,7 @@ TEST_F(AgwServerTest, ABadNodeConfigurationEndsTheServerNamingTheLine) {
   const e2e::RunResult run = e2e::RunToEnd(
       {server.files.ProgramPath(), {}, server.files.root, "", "", {}}, server.files.root, 20000);
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, std::string("korvane: node.cfg line 6: paclen must be a number from 1 to 256, not '300'\n") +
+  EXPECT_EQ(run.err, "korvane: " + server.files.programDir + "node.cfg line 6: paclen must be a number from 1 to 256, not '300'\n" +
                          kLinkNotStarted);
 }
 

@@ -108,7 +108,7 @@ int RadioBench::TncPid(const char* name) const {
 
 bool StartOnTnc(e2e::E2eServer& server, int agwPort, std::string& error, const std::string& extraNodeLines) {
   const std::string maxframe = extraNodeLines.find("maxframe") == std::string::npos ? "maxframe = 7\n" : "";
-  e2e::WriteFileBytes(server.programDir + "node.cfg", "link = agw\nagw = 127.0.0.1:" + std::to_string(agwPort) +
+  e2e::WriteFileBytes(server.programDir + "node.cfg", "link = agw\njournal = full\nagw = 127.0.0.1:" + std::to_string(agwPort) +
                                                           "\nappl2 = KORVAN\n" + maxframe + extraNodeLines);
   if (!server.server.Start({server.ProgramPath(), {}, server.root, server.root + "/stdout.txt",
                             server.root + "/stderr.txt", {}},
