@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "status/status_routes.h"
 
@@ -17,8 +18,23 @@ namespace korvane {
 
 namespace {
 
+// GET and HEAD are answered once the whole request is in, so the library
+// can keep the connection for the next (a browser's page asks every
+// second); any other method at once, and the connection closed.
 MHD_Result Handle(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
-                  const char*, size_t*, void**) {
+                  const char*, size_t* uploadSize, void** context) {
+  static int headersIn;
+  const std::string_view name(method);
+  if (name == "GET" || name == "HEAD") {
+    if (*context == nullptr) {
+      *context = &headersIn;
+      return MHD_YES;
+    }
+    if (*uploadSize != 0) {
+      *uploadSize = 0;  // a body nobody asked for is read and dropped
+      return MHD_YES;
+    }
+  }
   return static_cast<StatusHttpServer*>(cls)->OnRequest(connection, url, method) != 0 ? MHD_YES : MHD_NO;
 }
 
@@ -133,7 +149,7 @@ int64_t StatusHttpServer::NextDueMs() {
   if (MHD_get_timeout(daemon_, &timeout) == MHD_YES) {
     due = now_() + static_cast<int64_t>(std::min<MHD_UNSIGNED_LONG_LONG>(timeout, 60000));
   }
-  for (const auto& [connection, openedMs] : opened_) due = std::min(due, openedMs + kRequestLimitMs);
+  for (const auto& [connection, fromMs] : requestFrom_) due = std::min(due, fromMs + kRequestLimitMs);
   return due;
 }
 
@@ -142,24 +158,26 @@ int64_t StatusHttpServer::NextDueMs() {
 // request. Shut down, its socket reports the end, and the library closes it.
 void StatusHttpServer::CloseOverdue() {
   const int64_t now = now_();
-  for (const auto& [connection, openedMs] : opened_) {
-    if (now - openedMs < kRequestLimitMs) continue;
+  for (const auto& [connection, fromMs] : requestFrom_) {
+    if (now - fromMs < kRequestLimitMs) continue;
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
     if (info != nullptr) ::shutdown(info->connect_fd, SHUT_RDWR);
   }
 }
 
-bool StatusHttpServer::Admit() const { return opened_.size() < kConnections; }
+bool StatusHttpServer::Admit() const { return requestFrom_.size() < kConnections; }
 
 void StatusHttpServer::OnConnection(MHD_Connection* connection, bool started) {
   if (started) {
-    opened_[connection] = now_();
+    requestFrom_[connection] = now_();
   } else {
-    opened_.erase(connection);
+    requestFrom_.erase(connection);
   }
 }
 
 int StatusHttpServer::OnRequest(MHD_Connection* connection, const char* url, const char* method) {
+  // The next request on this connection gets its own time.
+  requestFrom_[connection] = now_();
   const HttpAnswer answer = AnswerRequest(board_, method, url);
   MHD_Response* response =
       MHD_create_response_from_buffer(answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY);

@@ -16,7 +16,8 @@ namespace korvane {
 /// The status page's HTTP server (libmicrohttpd), run from the process's
 /// own poll loop: one epoll descriptor to wait on, no thread, and no timer
 /// while no client is connected. A client gets little: a request of at
-/// most kRequestBytes, kRequestLimitMs for the whole of it, and no more
+/// most kRequestBytes, kRequestLimitMs for the whole of it (from its
+/// connection or the last answer on it), and no more
 /// than kConnections at once; whatever is over a limit is closed.
 class StatusHttpServer : public PollSource {
  public:
@@ -56,8 +57,9 @@ class StatusHttpServer : public PollSource {
   MHD_Daemon* daemon_ = nullptr;
   int epollFd_ = -1;
   uint16_t port_ = 0;
-  /// When each open connection came: its request's time runs from there.
-  std::map<MHD_Connection*, int64_t> opened_;
+  /// Where each open connection's request time runs from: when it came,
+  /// then when it was last answered (a browser keeps its connection).
+  std::map<MHD_Connection*, int64_t> requestFrom_;
 };
 
 }  // namespace korvane

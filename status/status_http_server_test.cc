@@ -148,6 +148,27 @@ TEST_F(StatusHttpServerTest, AClientThatNeverFinishesItsRequestIsClosedAtTheRequ
   ::close(fd);
 }
 
+TEST_F(StatusHttpServerTest, AConnectionKeptForRequestAfterRequestGetsTheTimeLimitForEach) {
+  const int fd = Connect();
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const std::string request = "GET /status.json HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    std::string got;
+    bool readable = false;
+    for (int round = 0; round < 200 && got.find("\"version\"") == std::string::npos; ++round) {
+      Round(fd, 10, readable);
+      char bytes[65536];
+      const ssize_t n = readable ? ::recv(fd, bytes, sizeof bytes, 0) : -1;
+      ASSERT_NE(n, 0) << "closed after " << i << " answers";
+      if (n > 0) got.append(bytes, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(StatusLine(got), "HTTP/1.1 200 OK") << got.substr(0, 400);
+    now_ += StatusHttpServer::kRequestLimitMs - 1000;  // all four together well past one limit
+  }
+  ::close(fd);
+}
+
 TEST_F(StatusHttpServerTest, ConnectionsOverTheLimitAreClosedAndTheOthersServed) {
   std::vector<int> held;
   bool readable = false;
