@@ -172,7 +172,7 @@ bool StationDispatcher::StartStatus() {
   log_.SetRefusalWatcher([this](Refusal reason) { status_->Board().Refused(reason); });
   std::string error;
   if (status_->Start(error)) return true;
-  Say("korvane: node.cfg: " + error + "\n");
+  Say("korvane: " + programPath_ + "node.cfg: " + error + "\n");
   return false;
 }
 

@@ -323,7 +323,8 @@ TEST_P(StatusPageStart, AnHttpAddressThatCannotBeHadEndsTheStartNamingIt) {
   std::string error;
   EXPECT_FALSE(server.Start(error));
   EXPECT_EQ(server.server.Wait(10000), 1);
-  EXPECT_NE(server.Stderr().find("korvane: node.cfg: http: cannot listen on 127.0.0.1:" + std::to_string(port) +
+  EXPECT_NE(server.Stderr().find("korvane: " + server.programDir + "node.cfg: http: cannot listen on 127.0.0.1:" +
+                                 std::to_string(port) +
                                  ": Address already in use\n"),
             std::string::npos)
       << server.Stderr();
