@@ -107,6 +107,30 @@ TEST_F(Journal, ABusyStationGetsALineAndEachSessionOneDisconnectAlsoAtAStop) {
   EXPECT_EQ(Count(out, " G4ABC disconnected\n"), 1u) << out;
 }
 
+// With several stations at once the station after the last is told busy by
+// the process that hands out the stations, and has its line there.
+TEST_F(Journal, WithSeveralStationsTheOneAfterTheLastGetsALine) {
+  server_.extraNodeLines = {"stations = 2"};
+  StartQuiet();
+  std::string welcome;
+  StationSocket first = server_.Login("G4ABC", welcome);
+  ASSERT_NE(welcome.find("Welcome"), std::string::npos) << Escaped(welcome);
+  StationSocket second = server_.Login("G4XYZ", welcome);
+  ASSERT_NE(welcome.find("Welcome"), std::string::npos) << Escaped(welcome);
+  StationSocket third = server_.Connect();
+  bool closed = false;
+  EXPECT_EQ(Escaped(third.ReadUntilClosed(kWaitMs, closed)), Escaped(kBusyText));
+  ASSERT_TRUE(Eventually([&] { return server_.Stdout().find(" refused busy from 127.0.0.1:") != std::string::npos; }))
+      << server_.Stdout();
+  first.Send("B\r");
+  second.Send("B\r");
+  first.ReadUntilClosed(kWaitMs, closed);
+  second.ReadUntilClosed(kWaitMs, closed);
+  EXPECT_EQ(server_.Stop(), 0);
+  const std::string out = server_.Stdout();
+  for (const std::string& line : Lines(out)) EXPECT_TRUE(IsLogLine(line)) << line;
+}
+
 // Faults name what failed, and their files by the whole path; the node's
 // "BPQ Code not loaded" stays off the journal.
 TEST_F(Journal, ALinkThatCannotStartAndANodeCfgFaultSayWhatFailedWhere) {
