@@ -132,6 +132,20 @@ TEST_P(Reload, KeysThatNeedTheLinkOpenedAnewAreSaidToTakeEffectAtTheNextStart) {
   EXPECT_EQ(server_.Stop(), 0);
 }
 
+TEST_P(Reload, AddressRulesOfTheTcpLinkTakeEffectForTheNextConnection) {
+  WriteNodeConfig({"allow-from = 127.0.0.2/32"});
+  ASSERT_TRUE(Hangup("reload: node.cfg and korvane.cfg read again")) << server_.Stderr();
+  StationSocket refused;
+  ASSERT_TRUE(refused.Connect(server_.port, "127.0.0.1"));
+  bool closed = false;
+  EXPECT_EQ(Escaped(refused.ReadUntilClosed(kWaitMs, closed)), "");
+  EXPECT_TRUE(closed);
+  StationSocket allowed;
+  ASSERT_TRUE(allowed.Connect(server_.port, "127.0.0.2"));
+  EXPECT_EQ(Escaped(allowed.ReadUntil(kLoginPrompt, kWaitMs)), Escaped(kLoginPrompt));
+  EXPECT_EQ(server_.Stop(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stations, Reload, ::testing::Values(Mode{"OneAtATime", 1}, Mode{"FourAtOnce", 4}),
                          [](const ::testing::TestParamInfo<Mode>& info) { return info.param.name; });
 
