@@ -17,10 +17,10 @@ constexpr size_t kSendBatch = 8192;
 constexpr size_t kDataPacket = 258;
 
 // The station cancels in the middle of the data, as they come at full
-// speed. Every byte it reads after the cancel that had not arrived when it
-// sent the cancel was sent after it (on loopback nothing is on the way in
-// between): at most the batch the link was gathering then, and the rest of
-// the packet the server was writing when it saw the cancel.
+// speed. Every byte it reads after the cancel that had not arrived when its
+// cancel was sent was sent after the server had it (on loopback nothing is
+// on the way in between): at most the batch the link was gathering then,
+// and the rest of the packet the server was writing when it saw the cancel.
 TEST(StationCancel, DuringAFastDownloadIsAnsweredWithinABatch) {
   E2eServer server;
   server.WriteStandardFiles();
@@ -38,8 +38,12 @@ TEST(StationCancel, DuringAFastDownloadIsAnsweredWithinABatch) {
   ASSERT_TRUE(station.Send("\x06\x02"));
 
   ASSERT_EQ(station.Skip(4u << 20, kReplyMs), 4u << 20) << "the download stopped";
-  const size_t arrived = station.Arrived();
   ASSERT_TRUE(station.Send(std::string("\x18\x00", 2)));
+  // What has come by the time the cancel is in the server's socket was sent
+  // before the server could read it. Looked at before the send instead, a
+  // station held up for the 40 us a batch takes here counted the server's
+  // next batch as sent after a cancel it had not yet been given.
+  const size_t arrived = station.Arrived();
   const std::string after = station.ReadUntil("Transfer aborted\r", kReplyMs);
   const size_t answer = after.find("\x06\x05\r\rTransfer aborted\r");
   ASSERT_NE(answer, std::string::npos) << "no ACK 05 and \"Transfer aborted\" after the cancel";
