@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/posix/listen_socket.h"
 #include "status/status_routes.h"
 
 namespace korvane {
@@ -51,38 +52,9 @@ void Notify(void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotific
 void Quiet(void*, const char*, va_list) {}
 
 int Listen(const std::string& host, uint16_t port, uint16_t& bound, std::string& error) {
-  const std::string where = host + ":" + std::to_string(port);
-  addrinfo hints = {};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  const std::string service = std::to_string(port);
-  const int status = ::getaddrinfo(host == "*" ? nullptr : host.c_str(), service.c_str(), &hints, &found);
-  if (status != 0) {
-    error = "http: cannot listen on " + where + ": " + ::gai_strerror(status);
-    return -1;
-  }
-  const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  int reason = errno;
-  bool ok = fd >= 0;
-  if (ok) {
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    ok = ::bind(fd, found->ai_addr, found->ai_addrlen) == 0 && ::listen(fd, 16) == 0;
-    reason = errno;
-  }
-  ::freeaddrinfo(found);
-  if (!ok) {
-    if (fd >= 0) ::close(fd);
-    error = "http: cannot listen on " + where + ": " + std::strerror(reason);
-    return -1;
-  }
-  sockaddr_storage address = {};
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  bound = ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
-                                              : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+  std::string reason;
+  const int fd = ListenOnTcp(host, port, bound, reason);
+  if (fd < 0) error = "http: cannot listen on " + host + ":" + std::to_string(port) + ": " + reason;
   return fd;
 }
 

@@ -2,6 +2,7 @@
 #include "node/tcp/tcp_link.h"
 
 #include "node/station_rules.h"
+#include "platform/posix/listen_socket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -48,38 +49,14 @@ TcpLink::~TcpLink() {
 }
 
 bool TcpLink::Start(std::string& error) {
-  addrinfo hints = {};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  const std::string service = std::to_string(options_.port);
-  const char* host = options_.host == "*" ? nullptr : options_.host.c_str();
-  const int status = ::getaddrinfo(host, service.c_str(), &hints, &found);
-  if (status != 0) {
-    error = "cannot listen on " + Endpoint(options_) + ": " + ::gai_strerror(status);
+  std::string reason;
+  uint16_t bound = 0;
+  const int fd = ListenOnTcp(options_.host, options_.port, bound, reason);
+  if (fd < 0) {
+    error = "cannot listen on " + Endpoint(options_) + ": " + reason;
     return false;
   }
-  const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  int reason = errno;
-  bool ok = fd >= 0;
-  if (ok) {
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    ok = ::bind(fd, found->ai_addr, found->ai_addrlen) == 0 && ::listen(fd, 16) == 0;
-    reason = errno;
-  }
-  ::freeaddrinfo(found);
-  if (!ok) {
-    if (fd >= 0) ::close(fd);
-    error = "cannot listen on " + Endpoint(options_) + ": " + std::strerror(reason);
-    return false;
-  }
-  sockaddr_storage bound = {};
-  socklen_t length = sizeof bound;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
-  listeningPort_ = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
-                                                     : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+  listeningPort_ = bound;
   listenFd_ = fd;
   return true;
 }
