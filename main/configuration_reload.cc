@@ -64,6 +64,7 @@ void KeepLinkKeys(const Configuration& running, Configuration& fresh, const SayL
   keep("node.cfg agw, radio-port, the callsigns (appl1 to appl8) or the TNC's frames", SameAgw(node.agw, was.agw),
        [&] { node.agw = was.agw; });
   keep("node.cfg log", node.logPath == was.logPath, [&] { node.logPath = was.logPath; });
+  keep("node.cfg journal", node.journalFull == was.journalFull, [&] { node.journalFull = was.journalFull; });
   keep("node.cfg http", node.httpHost == was.httpHost && node.httpPort == was.httpPort, [&] {
     node.httpHost = was.httpHost;
     node.httpPort = was.httpPort;
