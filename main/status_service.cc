@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "main/status_service.h"
 
+#include <cstdio>
 #include <string>
 
 #include "config/read_configuration.h"
 #include "main/program_options.h"
 #include "node/station_call.h"
+#include "platform/posix/station_report.h"
+#include "status/hours_file.h"
 
 namespace korvane {
 
@@ -36,6 +39,35 @@ StatusService::StatusService(const std::string& programDirectory, const NodeConf
       http_(board_) {
   board_.SetAreaSource([this] { return Areas(); });
   board_.SetLinkSource([this] { return Link(); });
+  hoursPath_ = HoursStatePath(config, programDirectory);
+  RestoreHours();
+  board_.SetHoursChanged([this] { KeepHours(); });
+}
+
+// The chart's last day survives a restart; a file that cannot be used is
+// told, and the hours are counted in memory.
+void StatusService::RestoreHours() {
+  std::vector<HourBytes> hours;
+  std::string why;
+  if (ReadHoursFile(hoursPath_, hours, why)) {
+    board_.RestoreHours(hours);
+  } else {
+    std::fprintf(stderr, "status: cannot read the hours kept in %s: %s\n", PrintableText(hoursPath_).c_str(),
+                 why.c_str());
+  }
+}
+
+void StatusService::KeepHours() {
+  std::string why;
+  const bool kept = WriteHoursFile(hoursPath_, board_.KeptHours(), why);
+  if (kept == !hoursFault_) return;
+  hoursFault_ = !kept;
+  if (kept) {
+    std::fprintf(stderr, "status: the hours are kept in %s again\n", PrintableText(hoursPath_).c_str());
+  } else {
+    std::fprintf(stderr, "status: cannot keep the hours in %s: %s; counting in memory\n",
+                 PrintableText(hoursPath_).c_str(), why.c_str());
+  }
 }
 
 bool StatusService::Start(std::string& error) { return http_.Start(config_.httpHost, config_.httpPort, error); }

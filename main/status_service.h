@@ -36,6 +36,8 @@ class StatusService {
  private:
   std::vector<AreaFacts> Areas();
   LinkFacts Link() const;
+  void RestoreHours();
+  void KeepHours();
 
   NodeConfig config_;
   ServerConfig server_;
@@ -43,6 +45,8 @@ class StatusService {
   std::function<bool()> linkUp_;
   StatusBoard board_;
   StatusHttpServer http_;
+  std::string hoursPath_;
+  bool hoursFault_ = false;  // told once, until the file works again
 };
 
 /// How the one process that serves its own station feeds slot 1 of the

@@ -304,12 +304,20 @@ std::string LogFilePath(const NodeConfig& config, const std::string& programDire
   return config.logPath[0] == '/' ? config.logPath : programDirectory + config.logPath;
 }
 
-std::string QuotaStatePath(const NodeConfig& config, const std::string& programDirectory) {
+std::string StateFilePath(const NodeConfig& config, const std::string& programDirectory, const std::string& name) {
   std::string directory = config.stateDir.empty()          ? programDirectory
                           : config.stateDir.front() == '/' ? config.stateDir
                                                            : programDirectory + config.stateDir;
   if (directory.back() != '/') directory += '/';
-  return directory + "upload-quota.state";
+  return directory + name;
+}
+
+std::string QuotaStatePath(const NodeConfig& config, const std::string& programDirectory) {
+  return StateFilePath(config, programDirectory, "upload-quota.state");
+}
+
+std::string HoursStatePath(const NodeConfig& config, const std::string& programDirectory) {
+  return StateFilePath(config, programDirectory, "traffic-hours.state");
 }
 
 bool ParseListenAddress(std::string_view text, std::string& host, uint16_t& port) {

@@ -70,8 +70,13 @@ bool LoadNodeConfig(const std::string& path, NodeConfig& config, std::string& er
 /// (ending in '/'); empty when there is none.
 std::string LogFilePath(const NodeConfig& config, const std::string& programDirectory);
 
+/// A file of the state directory (state-dir, a relative one taken from the
+/// program directory; the program directory itself without it).
+std::string StateFilePath(const NodeConfig& config, const std::string& programDirectory, const std::string& name);
 /// The upload quota's state file in the state directory.
 std::string QuotaStatePath(const NodeConfig& config, const std::string& programDirectory);
+/// The status page's bytes per hour in the state directory.
+std::string HoursStatePath(const NodeConfig& config, const std::string& programDirectory);
 
 /// Splits "HOST:PORT" ("[v6]:PORT" for IPv6, "*" for every address).
 bool ParseListenAddress(std::string_view text, std::string& host, uint16_t& port);

@@ -97,6 +97,32 @@ void StatusBoard::TransferEnded(char command, TransferOutcome outcome, int64_t b
   (down ? counters_.bytesDown : counters_.bytesUp) += bytesMoved;
   HourBytes& hour = CurrentHour();
   (down ? hour.down : hour.up) += bytesMoved;
+  if (hoursChanged_) hoursChanged_();
+}
+
+void StatusBoard::RestoreHours(const std::vector<HourBytes>& hours) {
+  const std::time_t current = utcNow_() / kHourSeconds * kHourSeconds;
+  const std::time_t oldest = current - (kHoursKept - 1) * kHourSeconds;
+  for (const HourBytes& hour : hours) {
+    if (hour.start % kHourSeconds != 0 || hour.start < oldest || hour.start > current) continue;
+    const auto at = std::lower_bound(hours_.begin(), hours_.end(), hour.start,
+                                     [](const HourBytes& h, std::time_t start) { return h.start < start; });
+    if (at != hours_.end() && at->start == hour.start) {
+      at->down += hour.down;
+      at->up += hour.up;
+    } else {
+      hours_.insert(at, hour);
+    }
+  }
+}
+
+std::vector<HourBytes> StatusBoard::KeptHours() const {
+  const std::time_t oldest = (utcNow_() / kHourSeconds - (kHoursKept - 1)) * kHourSeconds;
+  std::vector<HourBytes> kept;
+  for (const HourBytes& hour : hours_) {
+    if (hour.start >= oldest && (hour.down > 0 || hour.up > 0)) kept.push_back(hour);
+  }
+  return kept;
 }
 
 void StatusBoard::Refused(Refusal reason) { ++counters_.refusals[RefusalName(reason)]; }

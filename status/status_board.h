@@ -109,6 +109,13 @@ class StatusBoard {
   /// A line of the transfer log, as the journal has it.
   void LogLine(std::string_view line);
 
+  /// The hours kept from before a restart; those not of the last day are let go.
+  void RestoreHours(const std::vector<HourBytes>& hours);
+  /// The hours of the last day that moved bytes, oldest first.
+  std::vector<HourBytes> KeptHours() const;
+  /// Told after each transfer that moved bytes, so that the hours can be kept.
+  void SetHoursChanged(std::function<void()> changed) { hoursChanged_ = std::move(changed); }
+
   StatusSnapshot Snapshot() const;
 
   static std::time_t DefaultUtcNow() { return std::time(nullptr); }
@@ -136,6 +143,7 @@ class StatusBoard {
   StatusCounters counters_;
   std::function<std::vector<AreaFacts>()> areas_;
   std::function<LinkFacts()> link_;
+  std::function<void()> hoursChanged_;
 };
 
 }  // namespace korvane

@@ -150,6 +150,41 @@ TEST(StatusBoard, AnHourOlderThanADayDropsOutOfTheChart) {
   EXPECT_EQ(snapshot.counters.bytesDown, 1000) << "the total stays";
 }
 
+// The hours kept across a restart: only whole hours of the last day are
+// taken back, one kept twice is added up, and a transfer after the restart
+// adds to its hour; the bytes since start are not the kept ones.
+TEST(StatusBoard, HoursKeptFromBeforeARestartAreTakenBackForTheLastDayOnly) {
+  Clocks clocks;
+  StatusBoard board = MakeBoard(clocks);
+  int changes = 0;
+  board.SetHoursChanged([&] { ++changes; });
+  board.RestoreHours({
+      {kNoon - 24 * 3600, 5, 5},  // a day ago: out of the chart
+      {kNoon - 23 * 3600, 1, 2},  // the oldest hour of the chart
+      {kNoon - 3600 + 7, 9, 9},   // no hour's start
+      {kNoon - 3600, 10, 0},
+      {kNoon - 3600, 5, 1},      // the same hour again
+      {kNoon + 3600, 8, 8},      // an hour still to come
+  });
+  board.TransferEnded('D', TransferOutcome::kOk, 100);
+  EXPECT_EQ(changes, 1);
+
+  const std::vector<HourBytes> kept = board.KeptHours();
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[0].start, kNoon - 23 * 3600);
+  EXPECT_EQ(kept[1].start, kNoon - 3600);
+  EXPECT_EQ(kept[1].down, 15);
+  EXPECT_EQ(kept[1].up, 1);
+  EXPECT_EQ(kept[2].start, kNoon);
+  EXPECT_EQ(kept[2].down, 100);
+
+  const StatusSnapshot snapshot = board.Snapshot();
+  EXPECT_EQ(snapshot.hours.front().down, 1);
+  EXPECT_EQ(snapshot.hours[22].down, 15);
+  EXPECT_EQ(snapshot.hours.back().down, 100);
+  EXPECT_EQ(snapshot.counters.bytesDown, 100) << "the totals count since start";
+}
+
 TEST(StatusBoard, TheLastFiftyEventsAreKeptOldestFirst) {
   Clocks clocks;
   StatusBoard board = MakeBoard(clocks);

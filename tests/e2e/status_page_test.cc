@@ -305,6 +305,35 @@ TEST_P(StatusPage, BadRequestsAreAnsweredOrClosedWhileTheStationsAreServed) {
 
 class StatusPageStart : public ::testing::TestWithParam<int> {};
 
+// The chart's last day comes back after a restart: the hours are kept in
+// the state directory as each transfer ends.
+TEST_P(StatusPage, TheBytesOfTheLastDayAreShownAgainAfterARestart) {
+  WriteFileBytes(server_.filesDir + "SMALL.BIN", std::string(1024, 'x'));
+  {
+    PacedDownload download(server_, "G4ABC", "SMALL.BIN");
+    ASSERT_TRUE(download.started());
+    ASSERT_TRUE(download.Finish());
+    download.socket().Send("B\r");
+  }
+  const auto downToday = [&] {
+    int64_t down = 0;
+    const nlohmann::json status = StatusJson(httpPort_);
+    if (status.contains("hours")) {
+      for (const nlohmann::json& hour : status["hours"]) down += hour.value("down", int64_t{0});
+    }
+    return down;
+  };
+  for (int look = 0; look < 100 && downToday() < 1024; ++look) ::usleep(50000);
+  ASSERT_EQ(downToday(), 1024);
+  ASSERT_EQ(server_.Stop(), 0) << server_.Stderr();
+
+  std::string error;
+  ASSERT_TRUE(server_.Start(error)) << error;
+  EXPECT_EQ(downToday(), 1024) << "the hours kept before the restart";
+  EXPECT_EQ(StatusJson(httpPort_)["totals"].value("bytes_down", int64_t{-1}), 0)
+      << "the totals count since this start";
+}
+
 TEST_P(StatusPageStart, AnHttpAddressThatCannotBeHadEndsTheStartNamingIt) {
   // Something else has the page's port.
   const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
