@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "node/list_words.h"
+
 namespace korvane {
 
 namespace {
@@ -54,17 +56,8 @@ std::string Upper(std::string_view text) {
 
 bool CallsignPatterns::Parse(std::string_view text, std::string& why) {
   std::vector<Pattern> parsed;
-  const auto separator = [](char c) { return c == ' ' || c == '\t' || c == ','; };
-  size_t at = 0;
-  while (at < text.size()) {
-    if (separator(text[at])) {
-      ++at;
-      continue;
-    }
-    size_t end = at;
-    while (end < text.size() && !separator(text[end])) ++end;
-    const std::string word = Upper(text.substr(at, end - at));
-    at = end;
+  for (const std::string_view listed : ListWords(text)) {
+    const std::string word = Upper(listed);
     const auto fault = [&] {
       why = "'" + word + "' can match no callsign (1 to 6 letters or digits, optional -SSID 0 to 15, * and ?)";
       return false;

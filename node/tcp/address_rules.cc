@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "node/list_words.h"
+
 namespace korvane {
 
 namespace {
@@ -45,17 +47,8 @@ bool Covers(const std::array<uint8_t, 16>& prefix, int bits, const std::array<ui
 
 bool AddressPrefixes::Parse(std::string_view text, std::string& why) {
   std::vector<Prefix> parsed;
-  const auto separator = [](char c) { return c == ' ' || c == '\t' || c == ','; };
-  size_t at = 0;
-  while (at < text.size()) {
-    if (separator(text[at])) {
-      ++at;
-      continue;
-    }
-    size_t end = at;
-    while (end < text.size() && !separator(text[end])) ++end;
-    const std::string word(text.substr(at, end - at));
-    at = end;
+  for (const std::string_view listed : ListWords(text)) {
+    const std::string word(listed);
     const auto fault = [&] {
       why = "'" + word + "' is no address prefix (such as 192.168.1.0/24 or ::1/128)";
       return false;
