@@ -60,7 +60,10 @@ std::string EncodeTransferEndReport(const TransferEndReport& ended) {
 }
 
 std::string EncodeRefusalReport(Refusal reason) {
-  return "R" + std::to_string(static_cast<int>(reason)) + "\n";
+  // Appended, not "R" + a temporary: GCC 12's Release build warns of an
+  // overlap in that (-Wrestrict) that is not there.
+  std::string report = "R";
+  return report.append(std::to_string(static_cast<int>(reason))).append("\n");
 }
 
 bool DecodeStationReport(std::string_view report, StationReport& decoded) {
