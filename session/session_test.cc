@@ -247,57 +247,66 @@ class UploadsForG4abc : public StationPolicy {
 
 // The log tells a session that ended by the idle time-out from one whose
 // station left: the time-out's line comes before the disconnect.
+
+// A station on a platform of its own whose transfer log is recorded, for
+// what a session tells the log and what the sysop's rules refuse.
+struct LoggedStation {
+  LoggedStation() {
+    platform.transferLog = &log;
+    link.SetPortNumber(1);
+    config.portNumber = 1;
+    std::strcpy(config.systemName, "Korvane Test");
+    std::strcpy(config.promptText, "korvane>");
+  }
+  void AddArea(char letter, const std::string& directory, const char* description, bool upload) {
+    FileArea& area = config.areas.ForLetter(letter);
+    area = FileArea{};
+    std::strcpy(area.path, (sim.dir.Path() + directory).c_str());
+    std::strcpy(area.description, description);
+    (upload ? area.uploadAllowed : area.downloadAllowed) = 1;
+  }
+
+  sim::SimPlatform sim;
+  sim::RecordingTransferLog log;
+  Platform platform = sim.Get();
+  Link link{sim.station, sim.keyboard, sim.screen};
+  ServerConfig config;
+};
+
 TEST(SessionLog, TheIdleTimeOutIsLoggedBeforeTheDisconnectAndALostLinkIsNot) {
   using Kind = sim::RecordingTransferLog::Kind;
   for (const bool silent : {true, false}) {
     SCOPED_TRACE(silent ? "silent" : "gone");
-    sim::SimPlatform sim;
-    sim::RecordingTransferLog log;
-    Platform platform = sim.Get();
-    platform.transferLog = &log;
-    Link link{sim.station, sim.keyboard, sim.screen};
-    link.SetPortNumber(1);
-    ServerConfig config;
-    config.portNumber = 1;
-    sim.station.Connect("G4ABC", 0);
-    if (!silent) sim.station.Drop(2000);
-    Session(platform, link, config, sim.dir.Path().c_str()).RunSession("G4ABC-7");
+    LoggedStation station;
+    station.sim.station.Connect("G4ABC", 0);
+    if (!silent) station.sim.station.Drop(2000);
+    Session(station.platform, station.link, station.config, station.sim.dir.Path().c_str()).RunSession("G4ABC-7");
     std::vector<Kind> kinds;
-    for (const auto& entry : log.entries()) kinds.push_back(entry.kind);
+    for (const auto& entry : station.log.entries()) kinds.push_back(entry.kind);
     const std::vector<Kind> want = silent ? std::vector<Kind>{Kind::kConnected, Kind::kTimedOut, Kind::kDisconnected}
                                           : std::vector<Kind>{Kind::kConnected, Kind::kDisconnected};
     EXPECT_EQ(kinds, want);
-    EXPECT_EQ(log.entries().back().callsign, "G4ABC-7");
+    EXPECT_EQ(station.log.entries().back().callsign, "G4ABC-7");
   }
 }
 
 TEST(SessionRights, UForAStationLeftOutOfUploadsIsOneLineBeforeAnyYappByteAndTheSessionGoesOn) {
-  sim::SimPlatform sim;
-  sim::RecordingTransferLog log;
-  Platform platform = sim.Get();
-  platform.transferLog = &log;
-  Link link{sim.station, sim.keyboard, sim.screen};
-  link.SetPortNumber(1);
-  ServerConfig config;
-  config.portNumber = 1;
-  std::strcpy(config.systemName, "Korvane Test");
-  std::strcpy(config.promptText, "korvane>");
-  config.areas.ForLetter('U') = FileArea{};
-  std::strcpy(config.areas.ForLetter('U').path, (sim.dir.Path() + "up/").c_str());
-  std::strcpy(config.areas.ForLetter('U').description, "Uploads");
-  config.areas.ForLetter('U').uploadAllowed = 1;
+  LoggedStation station;
+  station.AddArea('U', "up/", "Uploads", true);
   UploadsForG4abc policy;
-  sim.station.Connect("M0XYZ", 0);
-  sim.station.Deliver("u u new.txt\r", 1000);
-  sim.station.Deliver("V\r", 2000);
-  sim.station.Deliver("B\r", 3000);
+  station.sim.station.Connect("M0XYZ", 0);
+  station.sim.station.Deliver("u u new.txt\r", 1000);
+  station.sim.station.Deliver("V\r", 2000);
+  station.sim.station.Deliver("B\r", 3000);
 
-  Session(platform, link, config, sim.dir.Path().c_str(), &policy).RunSession("M0XYZ-7");
+  Session(station.platform, station.link, station.config, station.sim.dir.Path().c_str(), &policy)
+      .RunSession("M0XYZ-7");
 
-  EXPECT_EQ(sim.station.Sent(), "\rWelcome M0XYZ to Korvane Test\r" + kPrompt +
-                                    "\r\rUploads are not open to M0XYZ-7 !!\r" + kPrompt +
-                                    "\r\rKorvane YAPP File Server Ver 1.00\r" + kPrompt);
+  EXPECT_EQ(station.sim.station.Sent(), "\rWelcome M0XYZ to Korvane Test\r" + kPrompt +
+                                            "\r\rUploads are not open to M0XYZ-7 !!\r" + kPrompt +
+                                            "\r\rKorvane YAPP File Server Ver 1.00\r" + kPrompt);
   EXPECT_EQ(policy.asked, (std::vector<std::string>{"M0XYZ-7"}));
+  const sim::RecordingTransferLog& log = station.log;
   ASSERT_EQ(log.refusals().size(), 1u);
   EXPECT_EQ(log.refusals()[0].reason, Refusal::kUploadNotAllowed);
   EXPECT_EQ(log.refusals()[0].callsign, "M0XYZ-7");
@@ -305,31 +314,20 @@ TEST(SessionRights, UForAStationLeftOutOfUploadsIsOneLineBeforeAnyYappByteAndThe
 }
 
 TEST(SessionRights, DFromAStationLeftOutOfUploadsIsADownloadAsEver) {
-  sim::SimPlatform sim;
-  sim::RecordingTransferLog log;
-  Platform platform = sim.Get();
-  platform.transferLog = &log;
-  Link link{sim.station, sim.keyboard, sim.screen};
-  link.SetPortNumber(1);
-  ServerConfig config;
-  config.portNumber = 1;
-  std::strcpy(config.systemName, "Korvane Test");
-  std::strcpy(config.promptText, "korvane>");
-  config.areas.ForLetter('A') = FileArea{};
-  std::strcpy(config.areas.ForLetter('A').path, (sim.dir.Path() + "files/").c_str());
-  std::strcpy(config.areas.ForLetter('A').description, "Files");
-  config.areas.ForLetter('A').downloadAllowed = 1;
+  LoggedStation station;
+  station.AddArea('A', "files/", "Files", false);
   UploadsForG4abc policy;
-  sim.station.Connect("M0XYZ", 0);
-  sim.station.Deliver("d a none.txt\r", 1000);
-  sim.station.Deliver("B\r", 2000);
+  station.sim.station.Connect("M0XYZ", 0);
+  station.sim.station.Deliver("d a none.txt\r", 1000);
+  station.sim.station.Deliver("B\r", 2000);
 
-  Session(platform, link, config, sim.dir.Path().c_str(), &policy).RunSession("M0XYZ-7");
+  Session(station.platform, station.link, station.config, station.sim.dir.Path().c_str(), &policy)
+      .RunSession("M0XYZ-7");
 
-  EXPECT_EQ(sim.station.Sent().find("Uploads are not open"), std::string::npos) << sim.station.Sent();
-  EXPECT_TRUE(log.refusals().empty());
-  ASSERT_EQ(log.Ended().size(), 1u) << "the download was looked up";
-  EXPECT_EQ(log.Ended()[0].command, 'D');
+  EXPECT_EQ(station.sim.station.Sent().find("Uploads are not open"), std::string::npos) << station.sim.station.Sent();
+  EXPECT_TRUE(station.log.refusals().empty());
+  ASSERT_EQ(station.log.Ended().size(), 1u) << "the download was looked up";
+  EXPECT_EQ(station.log.Ended()[0].command, 'D');
 }
 
 }  // namespace
